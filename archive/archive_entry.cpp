@@ -1,0 +1,10 @@
+#include "archive/archive_entry.h"
+
+#include "archive/dup_string.h"
+
+ArchiveEntry::~ArchiveEntry() { delete[] name; }
+
+void ArchiveEntry::SetName(const char* text) {
+  delete[] name;
+  name = DupString(text);
+}

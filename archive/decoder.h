@@ -1,0 +1,44 @@
+// The bzip2 decoder behind a small interface, so that no header of the
+// program includes bzlib.h (which pulls in <windows.h> on Windows).
+#ifndef VARNHOLT_ARCHIVE_DECODER_H
+#define VARNHOLT_ARCHIVE_DECODER_H
+
+#include <cstdint>
+
+// libbzip2's stream record together with what the reader needs to know of
+// its state.
+struct DecoderStream;
+
+// A fresh, zero-filled stream record (the library's default memory
+// functions); null when memory runs out.
+DecoderStream* NewDecoderStream();
+void DeleteDecoderStream(DecoderStream* stream);
+
+// BZ2_bzDecompressInit in the faster mode (small 0), verbosity 0.
+bool InitDecoder(DecoderStream* stream);
+// Hands the whole compressed input over once, for the rest of the run.
+void SetDecoderInput(DecoderStream* stream, const unsigned char* input,
+                     uint32_t size);
+void EndDecoder(DecoderStream* stream);
+
+enum class PieceResult {
+  kFull,        // the piece is full and the stream goes on
+  kStreamEnd,   // the piece is full and the stream ended with its last byte
+  kEndedEarly,  // the stream ended, or its input ran out, before the piece was full
+  kError,       // the decoder reported an error
+};
+
+// Called after every decoder call with the count of bytes decoded so far.
+using DecodeProgress = void (*)(uint64_t decodedTotal, void* context);
+
+// Decodes exactly `count` bytes into `out`, calling `progress` (if given)
+// after every decoder call. Never loops without progress: a call that leaves
+// the piece unfilled with no input left ends the piece as kEndedEarly.
+PieceResult DecodePiece(DecoderStream* stream, unsigned char* out,
+                        uint32_t count, DecodeProgress progress,
+                        void* context);
+
+// Bytes decoded since InitDecoder, all 64 bits.
+uint64_t DecodedTotal(const DecoderStream* stream);
+
+#endif

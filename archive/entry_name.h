@@ -1,0 +1,10 @@
+#ifndef VARNHOLT_ARCHIVE_ENTRY_NAME_H
+#define VARNHOLT_ARCHIVE_ENTRY_NAME_H
+
+// Does an entry name, as stored, stay below the destination folder? It must
+// be non-empty and relative: no leading '\' or '/', no ':' anywhere (so no
+// drive prefix and no stream name), and no ".." component, with both '\' and
+// '/' taken as separators because Windows takes both.
+bool IsSafeEntryName(const char* name);
+
+#endif

@@ -1,0 +1,338 @@
+// ExtractArchive: installs the archive below the current folder.
+//
+// Nothing is written until the whole directory table has been decoded and
+// checked. Each file is then decoded piece by piece into one 10,240-byte
+// buffer, checksummed and written to a temporary name beside its target, and
+// only a file whose checksum matches replaces the target, in one step. Every
+// way out ends the decoder once and leaves its texts on the two status lines.
+#include <cstring>
+#include <new>
+
+#include "archive/archive_format.h"
+#include "archive/decoder.h"
+#include "archive/entry_name.h"
+#include "archive/update_crc.h"
+#include "archive/update_job.h"
+#include "platform/platform.h"
+
+namespace {
+
+constexpr uint32_t kChunkSize = 10240;
+constexpr uint32_t kFirstTablePiece = 65536;
+constexpr char kTempSuffix[] = ".vhpart";
+
+constexpr char kDecompressing[] = "Decompressing Files";
+constexpr char kCannotDecompress[] = "Error Decompressing Files!";
+constexpr char kDamaged[] = "The update file is damaged.";
+constexpr char kIncomplete[] = "The update is not completely installed.";
+constexpr char kCancelled[] = "Decompression incomplete";
+constexpr char kCreateFailed[] = "Error creating file: ";
+constexpr char kWriteFailed[] = "Error writing file: ";
+constexpr char kDecodeFailed[] = "Error decompressing file: ";
+constexpr char kComplete[] = "Decompression Complete";
+constexpr char kDecompressedSuffix[] = "kB decompressed.";
+
+enum class TableResult { kLoaded, kDamaged, kNoMemory };
+
+// The archive's file name with the temporary suffix, on the heap.
+char* TempNameFor(const char* name) {
+  size_t length = std::strlen(name);
+  char* temp = new (std::nothrow) char[length + sizeof kTempSuffix];
+  if (temp == nullptr) return nullptr;
+  std::memcpy(temp, name, length);
+  std::memcpy(temp + length, kTempSuffix, sizeof kTempSuffix);
+  return temp;
+}
+
+// Appends `text` to `buffer` (holding `used` characters) within `size`
+// bytes, terminator included; returns the new length.
+size_t AppendText(char* buffer, size_t used, size_t size, const char* text) {
+  while (*text != '\0' && used + 1 < size) buffer[used++] = *text++;
+  buffer[used] = '\0';
+  return used;
+}
+
+// Decimal text of a value into a buffer of at least 21 bytes.
+void FormatDecimal(uint64_t value, char* text) {
+  char digits[21];
+  int count = 0;
+  do {
+    digits[count++] = static_cast<char>('0' + value % 10);
+    value /= 10;
+  } while (value != 0);
+  for (int i = 0; i < count; ++i) text[i] = digits[count - 1 - i];
+  text[count] = '\0';
+}
+
+class Extraction {
+ public:
+  explicit Extraction(UpdateJob& job)
+      : job_(job),
+        files_(*platform::Os().files),
+        dialogs_(*platform::Os().dialogs) {}
+
+  void Run();
+
+ private:
+  TableResult LoadCheckedTable(const unsigned char* archive, uint32_t size);
+  TableResult DecodeTable(uint32_t tableSize, unsigned char** table);
+  bool NamesAreSafe(bool* outOfMemory) const;
+  void SetProgressRange(uint32_t tableSize);
+  bool ExtractEntries();
+  void MakeFolder(const ArchiveEntry& entry);
+  bool ExtractFile(const ArchiveEntry& entry, bool lastEntry);
+  ExtractOutcome WriteContents(const ArchiveEntry& entry,
+                               platform::OutputFile* file, bool lastEntry,
+                               uint32_t* checksum);
+  void ShowFileFailure(ExtractOutcome outcome, const ArchiveEntry& entry);
+
+  void Show(int id, const char* text) {
+    dialogs_.SetItemText(job_.dialog, id, text);
+  }
+  void Finish(ExtractOutcome outcome, const char* line1, const char* line2) {
+    Show(kStatusLine1Id, line1);
+    Show(kStatusLine2Id, line2);
+    job_.outcome = outcome;
+  }
+  static void ShowProgress(uint64_t decoded, void* context) {
+    Extraction* self = static_cast<Extraction*>(context);
+    self->dialogs_.SetProgressPos(self->job_.dialog, kProgressBarId,
+                                  static_cast<int32_t>(decoded >> self->shift_));
+  }
+
+  UpdateJob& job_;
+  platform::FileSystem& files_;
+  platform::Dialogs& dialogs_;
+  bool tableEndedStream_ = false;
+  int shift_ = 0;  // progress values are byte counts shifted right by this
+  unsigned char chunk_[kChunkSize];
+};
+
+void Extraction::Run() {
+  Show(kStatusLine1Id, kDecompressing);
+  dialogs_.SetProgressPos(job_.dialog, kProgressBarId, 0);
+  Show(kStatusLine2Id, "");
+
+  const unsigned char* archive = nullptr;
+  uint32_t size = 0;
+  if (!platform::Os().resources->FindArchive(&archive, &size)) archive = nullptr;
+  if (job_.stream == nullptr || !InitDecoder(job_.stream)) {
+    Show(kStatusLine1Id, kCannotDecompress);
+    job_.outcome = ExtractOutcome::kDecoderUnavailable;
+    return;
+  }
+  TableResult table = LoadCheckedTable(archive, size);
+  if (table == TableResult::kLoaded && ExtractEntries()) {
+    char text[21 + sizeof kDecompressedSuffix];
+    FormatDecimal(DecodedTotal(job_.stream) >> 10, text);
+    AppendText(text, std::strlen(text), sizeof text, kDecompressedSuffix);
+    Finish(ExtractOutcome::kComplete, kComplete, text);
+  } else if (table == TableResult::kDamaged) {
+    Finish(ExtractOutcome::kDamaged, kCannotDecompress, kDamaged);
+  } else if (table == TableResult::kNoMemory) {
+    Finish(ExtractOutcome::kDecoderUnavailable, kCannotDecompress, "");
+  }
+  EndDecoder(job_.stream);
+}
+
+// Reads the header, decodes the whole table and checks it before anything
+// is written: magic, table checksum, exactly entry-count complete entries
+// filling the table, and every name safe.
+TableResult Extraction::LoadCheckedTable(const unsigned char* archive,
+                                         uint32_t size) {
+  ArchiveHeader header;
+  if (!ReadArchiveHeader(archive, size, &header) ||
+      header.magic != kArchiveMagic) {
+    return TableResult::kDamaged;
+  }
+  SetDecoderInput(job_.stream, archive + kArchiveHeaderSize,
+                  size - kArchiveHeaderSize);
+  unsigned char* table = nullptr;
+  TableResult result = DecodeTable(header.tableSize, &table);
+  if (result == TableResult::kLoaded &&
+      (UpdateCrc(0, table, static_cast<int32_t>(header.tableSize)) !=
+           header.tableChecksum ||
+       !IsCompleteEntryTable(table, header.tableSize, header.entryCount))) {
+    result = TableResult::kDamaged;
+  }
+  if (result == TableResult::kLoaded) {
+    job_.LoadEntryTable(table, header.entryCount, header.tableSize);
+    bool outOfMemory = false;
+    if (!NamesAreSafe(&outOfMemory)) {
+      result = outOfMemory ? TableResult::kNoMemory : TableResult::kDamaged;
+    }
+  }
+  delete[] table;
+  if (result == TableResult::kLoaded) SetProgressRange(header.tableSize);
+  return result;
+}
+
+// Decodes exactly tableSize bytes into a buffer that grows as bytes arrive,
+// so that a damaged size costs no more memory than the stream delivers.
+TableResult Extraction::DecodeTable(uint32_t tableSize, unsigned char** table) {
+  uint32_t capacity = tableSize < kFirstTablePiece ? tableSize : kFirstTablePiece;
+  unsigned char* buffer = new (std::nothrow) unsigned char[capacity + 1];
+  if (buffer == nullptr) return TableResult::kNoMemory;
+  for (uint32_t have = 0; have < tableSize; have = capacity) {
+    if (have == capacity) {
+      uint32_t grown = capacity <= tableSize / 2 ? capacity * 2 : tableSize;
+      unsigned char* larger = new (std::nothrow) unsigned char[grown];
+      if (larger == nullptr) {
+        delete[] buffer;
+        return TableResult::kNoMemory;
+      }
+      std::memcpy(larger, buffer, have);
+      delete[] buffer;
+      buffer = larger;
+      capacity = grown;
+    }
+    PieceResult piece = DecodePiece(job_.stream, buffer + have,
+                                    capacity - have, nullptr, nullptr);
+    if (piece == PieceResult::kStreamEnd && capacity == tableSize) {
+      tableEndedStream_ = true;
+    } else if (piece != PieceResult::kFull) {
+      delete[] buffer;
+      return TableResult::kDamaged;
+    }
+  }
+  *table = buffer;
+  return TableResult::kLoaded;
+}
+
+bool Extraction::NamesAreSafe(bool* outOfMemory) const {
+  if (job_.entryCount > 0 && job_.entries == nullptr) {
+    *outOfMemory = true;
+    return false;
+  }
+  for (int32_t i = 0; i < job_.entryCount; ++i) {
+    const ArchiveEntry& entry = job_.entries[i];
+    if (entry.name == nullptr) {
+      *outOfMemory = true;
+      return false;
+    }
+    // A stream that ended with the table has no bytes for a file.
+    if (!IsSafeEntryName(entry.name) || (tableEndedStream_ && entry.size > 0)) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// The bar runs from 0 to the table size plus every file's size. A total
+// beyond the signed 32-bit range is shifted right until it fits, and every
+// position is shifted alike.
+void Extraction::SetProgressRange(uint32_t tableSize) {
+  uint64_t total = tableSize;
+  for (int32_t i = 0; i < job_.entryCount; ++i) {
+    if (!job_.entries[i].IsFolder()) {
+      total += static_cast<uint32_t>(job_.entries[i].size);
+    }
+  }
+  while ((total >> shift_) > 0x7FFFFFFFu) ++shift_;
+  dialogs_.SetProgressRange(job_.dialog, kProgressBarId,
+                            static_cast<int32_t>(total >> shift_));
+  ShowProgress(DecodedTotal(job_.stream), this);
+}
+
+bool Extraction::ExtractEntries() {
+  for (int32_t i = 0; i < job_.entryCount; ++i) {
+    if (job_.cancelRequested.load(std::memory_order_relaxed) != 0) {
+      Finish(ExtractOutcome::kCancelled, kIncomplete, kCancelled);
+      return false;
+    }
+    const ArchiveEntry& entry = job_.entries[i];
+    if (entry.IsFolder()) {
+      MakeFolder(entry);
+    } else if (!ExtractFile(entry, i == job_.entryCount - 1)) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// A folder that cannot be made is passed over: a file below it then fails
+// with its own message.
+void Extraction::MakeFolder(const ArchiveEntry& entry) {
+  if (files_.MakeDir(entry.name) == platform::MakeDirResult::kParentMissing) {
+    MakeParentDirs(entry.name);
+    files_.MakeDir(entry.name);
+  }
+}
+
+bool Extraction::ExtractFile(const ArchiveEntry& entry, bool lastEntry) {
+  char* temp = TempNameFor(entry.name);
+  platform::OutputFile* file =
+      temp != nullptr ? files_.OpenForWrite(temp) : nullptr;
+  Show(kStatusLine2Id, entry.name);
+  if (file == nullptr && temp != nullptr) {
+    MakeParentDirs(entry.name);
+    file = files_.OpenForWrite(temp);
+  }
+  ExtractOutcome result = ExtractOutcome::kCreateFailed;
+  if (file != nullptr) {
+    uint32_t checksum = 0;
+    result = WriteContents(entry, file, lastEntry, &checksum);
+    bool closed = files_.Close(file);
+    if (result == ExtractOutcome::kComplete && !closed) {
+      result = ExtractOutcome::kWriteFailed;
+    }
+    if (result == ExtractOutcome::kComplete && checksum != entry.checksum) {
+      result = ExtractOutcome::kDecodeFailed;
+    }
+    if (result == ExtractOutcome::kComplete && !files_.Replace(temp, entry.name)) {
+      result = ExtractOutcome::kCreateFailed;
+    }
+    // A file that did not fully land never takes the place of the old one.
+    if (result != ExtractOutcome::kComplete) files_.Remove(temp);
+  }
+  delete[] temp;
+  if (result != ExtractOutcome::kComplete) ShowFileFailure(result, entry);
+  return result == ExtractOutcome::kComplete;
+}
+
+// Decodes, checksums and writes the file's contents piece by piece; returns
+// kComplete, or the failure that stopped it.
+ExtractOutcome Extraction::WriteContents(const ArchiveEntry& entry,
+                                         platform::OutputFile* file,
+                                         bool lastEntry, uint32_t* checksum) {
+  uint32_t remaining = static_cast<uint32_t>(entry.size);
+  while (remaining > 0) {
+    uint32_t piece = remaining < kChunkSize ? remaining : kChunkSize;
+    PieceResult result =
+        DecodePiece(job_.stream, chunk_, piece, ShowProgress, this);
+    bool accepted = result == PieceResult::kFull ||
+                    (result == PieceResult::kStreamEnd && piece == remaining &&
+                     lastEntry);
+    if (!accepted) return ExtractOutcome::kDecodeFailed;
+    remaining -= piece;
+    *checksum = UpdateCrc(*checksum, chunk_, static_cast<int32_t>(piece));
+    if (!files_.Write(file, chunk_, piece)) return ExtractOutcome::kWriteFailed;
+  }
+  return ExtractOutcome::kComplete;
+}
+
+// Shows a file's failure with its name, composed in the chunk buffer.
+void Extraction::ShowFileFailure(ExtractOutcome outcome,
+                                 const ArchiveEntry& entry) {
+  const char* prefix = outcome == ExtractOutcome::kCreateFailed ? kCreateFailed
+                       : outcome == ExtractOutcome::kWriteFailed ? kWriteFailed
+                                                                 : kDecodeFailed;
+  char* text = reinterpret_cast<char*>(chunk_);
+  size_t used = AppendText(text, 0, kChunkSize, prefix);
+  AppendText(text, used, kChunkSize, entry.name);
+  Finish(outcome, kIncomplete, text);
+}
+
+}  // namespace
+
+void UpdateJob::ExtractArchive() {
+  // The 10 KiB chunk buffer lives with the run, not on the worker's stack.
+  Extraction* run = new (std::nothrow) Extraction(*this);
+  if (run == nullptr) {
+    platform::Os().dialogs->SetItemText(dialog, kStatusLine1Id, kCannotDecompress);
+    outcome = ExtractOutcome::kDecoderUnavailable;
+    return;
+  }
+  run->Run();
+  delete run;
+}

@@ -1,0 +1,65 @@
+#ifndef VARNHOLT_ARCHIVE_UPDATE_JOB_H
+#define VARNHOLT_ARCHIVE_UPDATE_JOB_H
+
+#include <atomic>
+#include <cstdint>
+
+#include "archive/archive_entry.h"
+#include "platform/dialogs.h"
+
+struct DecoderStream;
+
+// The progress dialog's controls that the extraction writes.
+constexpr int kStatusLine1Id = 1000;
+constexpr int kStatusLine2Id = 1001;
+constexpr int kProgressBarId = 1002;
+
+// How the last ExtractArchive run ended, for front ends that report it by
+// other means than the dialog's lines (vhpack's exit status).
+enum class ExtractOutcome {
+  kNotRun,
+  kComplete,
+  kCancelled,
+  kDecoderUnavailable,  // the decoder could not be initialised
+  kDamaged,             // the archive failed its checks; nothing written
+  kCreateFailed,        // "Error creating file: "
+  kWriteFailed,         // "Error writing file: "
+  kDecodeFailed,        // "Error decompressing file: " (checksum or stream)
+};
+
+// The extraction job of one run. It owns its decoder stream and its entry
+// table. While a worker runs ExtractArchive, the two flags are the only
+// fields that another thread touches.
+class UpdateJob {
+ public:
+  UpdateJob();
+  ~UpdateJob();
+  UpdateJob(const UpdateJob&) = delete;
+  UpdateJob& operator=(const UpdateJob&) = delete;
+
+  // Replaces the entry table with `count` entries read from a decoded table
+  // of `tableSize` bytes. Never reads past the table: entries that do not
+  // fit stay empty.
+  void LoadEntryTable(const unsigned char* table, int32_t count,
+                      uint32_t tableSize);
+  // Installs the archive below the current folder, reporting into `dialog`.
+  void ExtractArchive();
+
+  DecoderStream* stream;  // null only when memory ran out at construction
+  int32_t entryCount = 0;
+  ArchiveEntry* entries = nullptr;
+  platform::Window dialog = nullptr;
+  std::atomic<uint8_t> cancelRequested{0};
+  std::atomic<uint8_t> finished{0};
+  ExtractOutcome outcome = ExtractOutcome::kNotRun;
+
+ private:
+  void DestroyEntryTable();
+};
+
+// Tries to make every folder named by a leading part of `path` that ends
+// just before a '\', outermost first; never the last component. Reports
+// nothing.
+void MakeParentDirs(const char* path);
+
+#endif

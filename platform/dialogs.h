@@ -1,0 +1,62 @@
+// Dialog windows, their controls and the one Yes/No question.
+//
+// A Window is the platform's window handle (an HWND on Windows); elsewhere it
+// is whatever the installed Dialogs hands out. Calls made from a worker thread
+// on a dialog of the main thread are carried out on the main thread while the
+// worker waits (as Windows does for SetWindowTextA and SendMessageA).
+#ifndef VARNHOLT_PLATFORM_DIALOGS_H
+#define VARNHOLT_PLATFORM_DIALOGS_H
+
+#include <cstdint>
+
+namespace platform {
+
+using Window = void*;
+
+// The messages the dialog procedures answer, with the platform's values.
+constexpr unsigned kMsgClose = 0x0010;       // WM_CLOSE
+constexpr unsigned kMsgInitDialog = 0x0110;  // WM_INITDIALOG
+constexpr unsigned kMsgCommand = 0x0111;     // WM_COMMAND
+constexpr unsigned kMsgNotify = 0x004E;      // WM_NOTIFY
+
+constexpr int kIdOk = 1;      // IDOK
+constexpr int kIdCancel = 2;  // IDCANCEL
+constexpr unsigned kButtonClicked = 0;  // BN_CLICKED
+
+// A dialog procedure: TRUE (1) for a message it handled, FALSE (0) otherwise.
+// `first` and `second` are the message's two parameters (WPARAM, LPARAM).
+using DialogProc = intptr_t (*)(Window dialog, unsigned message,
+                                uintptr_t first, intptr_t second);
+
+class Dialogs {
+ public:
+  virtual ~Dialogs() = default;
+
+  // Runs a modal dialog from a template of the executable and returns the
+  // value it was ended with, or -1 when it could not be opened. `param`
+  // arrives as the second parameter of kMsgInitDialog.
+  virtual intptr_t RunModal(int templateId, Window owner, DialogProc proc,
+                            void* param) = 0;
+  virtual void EndDialog(Window dialog, intptr_t result) = 0;
+  // Top-left corner at screen pixel (100, 50), size kept, on top, shown.
+  virtual void PlaceDialog(Window dialog) = 0;
+  // Brings an open window forward, restored and activated.
+  virtual void RestoreWindow(Window window) = 0;
+
+  virtual void SetCaption(Window dialog, const char* text) = 0;
+  virtual void SetItemText(Window dialog, int id, const char* text) = 0;
+  // Copies at most size-1 characters and a terminator; false if the control
+  // does not exist.
+  virtual bool GetItemText(Window dialog, int id, char* text, int size) = 0;
+  virtual void EnableItem(Window dialog, int id) = 0;
+  // Progress bar: range 0 to upper (PBM_SETRANGE32), position (PBM_SETPOS).
+  virtual void SetProgressRange(Window dialog, int id, int32_t upper) = 0;
+  virtual void SetProgressPos(Window dialog, int id, int32_t position) = 0;
+
+  // The Yes/No question with no owner window; true for Yes.
+  virtual bool AskYesNo(const char* text, const char* caption) = 0;
+};
+
+}  // namespace platform
+
+#endif

@@ -1,0 +1,79 @@
+#include "platform/doubles/faulty_file_system.h"
+
+namespace platform {
+
+void FaultyFileSystem::FailNth(FileOperation operation, int nth) {
+  int index = static_cast<int>(operation);
+  failAt_[index] = calls_[index] + nth;
+}
+
+void FaultyFileSystem::FailPath(FileOperation operation,
+                                const std::string& text) {
+  failPath_[static_cast<int>(operation)] = text;
+}
+
+int FaultyFileSystem::Calls(FileOperation operation) const {
+  return calls_[static_cast<int>(operation)];
+}
+
+bool FaultyFileSystem::Fails(FileOperation operation, const char* path) {
+  int index = static_cast<int>(operation);
+  ++calls_[index];
+  if (failAt_[index] != 0 && calls_[index] == failAt_[index]) return true;
+  const std::string& text = failPath_[index];
+  return !text.empty() && path != nullptr &&
+         std::string(path).find(text) != std::string::npos;
+}
+
+OutputFile* FaultyFileSystem::OpenForWrite(const char* path) {
+  return Fails(FileOperation::kOpenForWrite, path) ? nullptr
+                                                   : real_.OpenForWrite(path);
+}
+
+bool FaultyFileSystem::Write(OutputFile* file, const void* bytes,
+                             size_t count) {
+  if (Fails(FileOperation::kWrite, nullptr)) {
+    // A full disk takes part of the bytes and refuses the rest.
+    real_.Write(file, bytes, count / 2);
+    return false;
+  }
+  return real_.Write(file, bytes, count);
+}
+
+bool FaultyFileSystem::Close(OutputFile* file) {
+  bool closed = real_.Close(file);
+  return !Fails(FileOperation::kClose, nullptr) && closed;
+}
+
+bool FaultyFileSystem::Replace(const char* from, const char* to) {
+  return !Fails(FileOperation::kReplace, to) && real_.Replace(from, to);
+}
+
+bool FaultyFileSystem::Remove(const char* path) {
+  return !Fails(FileOperation::kRemove, path) && real_.Remove(path);
+}
+
+MakeDirResult FaultyFileSystem::MakeDir(const char* path) {
+  if (Fails(FileOperation::kMakeDir, path)) return MakeDirResult::kFailed;
+  return real_.MakeDir(path);
+}
+
+bool FaultyFileSystem::Exists(const char* path) {
+  return !Fails(FileOperation::kExists, path) && real_.Exists(path);
+}
+
+bool FaultyFileSystem::ChangeDir(const char* path) {
+  return !Fails(FileOperation::kChangeDir, path) && real_.ChangeDir(path);
+}
+
+bool FaultyFileSystem::ListFolder(const char* folder, FolderVisitor visit,
+                                  void* context) {
+  return !Fails(FileOperation::kListFolder, folder) &&
+         real_.ListFolder(folder, visit, context);
+}
+
+bool FaultyFileSystem::IsFixedDrive(char letter) {
+  return real_.IsFixedDrive(letter);
+}
+
+}  // namespace platform

@@ -1,0 +1,73 @@
+// A Dialogs double that records what the logic shows: the last text of every
+// control, the progress range and positions, placements and questions. It
+// answers questions as the test says and can call a hook on every progress
+// position, so a test can act "while a file is written". Thread-safe, so a
+// worker may report into it while the test thread reads.
+#ifndef VARNHOLT_PLATFORM_DOUBLES_RECORDING_DIALOGS_H
+#define VARNHOLT_PLATFORM_DOUBLES_RECORDING_DIALOGS_H
+
+#include <functional>
+#include <map>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/dialogs.h"
+
+namespace platform {
+
+class RecordingDialogs : public Dialogs {
+ public:
+  // What RunModal does: called with the template, owner, procedure and
+  // parameter; its result is RunModal's. Unset, RunModal returns -1.
+  std::function<intptr_t(int, Window, DialogProc, void*)> onRunModal;
+  // Called after every progress position is recorded.
+  std::function<void(int32_t)> onProgress;
+  // Answers of AskYesNo, in order; No once they run out.
+  std::vector<bool> answers;
+
+  intptr_t RunModal(int templateId, Window owner, DialogProc proc,
+                    void* param) override;
+  void EndDialog(Window dialog, intptr_t result) override;
+  void PlaceDialog(Window dialog) override;
+  void RestoreWindow(Window window) override;
+  void SetCaption(Window dialog, const char* text) override;
+  void SetItemText(Window dialog, int id, const char* text) override;
+  bool GetItemText(Window dialog, int id, char* text, int size) override;
+  void EnableItem(Window dialog, int id) override;
+  void SetProgressRange(Window dialog, int id, int32_t upper) override;
+  void SetProgressPos(Window dialog, int id, int32_t position) override;
+  bool AskYesNo(const char* text, const char* caption) override;
+
+  // Readers, safe while a worker runs.
+  std::string Text(int id) const;
+  std::string Caption() const;
+  bool Enabled(int id) const;
+  int32_t RangeUpper() const;
+  int RangeCalls() const;
+  std::vector<int32_t> Positions() const;
+  int Placements() const;
+  std::vector<std::pair<std::string, std::string>> Questions() const;
+  bool Ended(intptr_t* result) const;
+  std::vector<Window> Restored() const;
+
+ private:
+  mutable std::mutex mutex_;
+  std::map<int, std::string> texts_;
+  std::map<int, bool> enabled_;
+  std::string caption_;
+  int32_t rangeUpper_ = -1;
+  int rangeCalls_ = 0;
+  std::vector<int32_t> positions_;
+  int placements_ = 0;
+  std::vector<std::pair<std::string, std::string>> questions_;
+  size_t answered_ = 0;
+  bool ended_ = false;
+  intptr_t endResult_ = 0;
+  std::vector<Window> restored_;
+};
+
+}  // namespace platform
+
+#endif

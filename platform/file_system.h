@@ -1,0 +1,67 @@
+// File-system operations the updater needs: writing files, making folders,
+// replacing a file in one step, looking a file up, listing a folder, the
+// current folder and drive types.
+//
+// Paths are single-byte strings with the backslash as separator, relative to
+// the current folder or absolute with a drive letter ("C:\Games"). Each
+// implementation maps them onto its own file system.
+#ifndef VARNHOLT_PLATFORM_FILE_SYSTEM_H
+#define VARNHOLT_PLATFORM_FILE_SYSTEM_H
+
+#include <cstddef>
+
+namespace platform {
+
+// An open file, owned by whoever opened it until Close().
+struct OutputFile;
+
+enum class MakeDirResult {
+  kCreated,
+  kParentMissing,  // a folder on the way does not exist (ENOENT)
+  kFailed,         // any other failure, such as an existing folder
+};
+
+// One entry of a folder listing.
+struct FolderEntry {
+  const char* name;  // valid only during the visit
+  bool isFolder;     // FILE_ATTRIBUTE_DIRECTORY
+  bool isLink;       // a reparse point or symbolic link
+};
+
+// Called once per listed entry; returning false stops the listing.
+using FolderVisitor = bool (*)(const FolderEntry& entry, void* context);
+
+class FileSystem {
+ public:
+  virtual ~FileSystem() = default;
+
+  // Creates or truncates a file for writing in binary mode ("wb"); null on
+  // failure.
+  virtual OutputFile* OpenForWrite(const char* path) = 0;
+  // Writes all count bytes; false if any could not be written.
+  virtual bool Write(OutputFile* file, const void* bytes, size_t count) = 0;
+  // Flushes and closes; the file is released whatever the result.
+  virtual bool Close(OutputFile* file) = 0;
+  // Puts the file `from` in place of `to` in one step, replacing `to`. Fails,
+  // leaving both as they were, when `to` cannot be replaced (read-only, in
+  // use).
+  virtual bool Replace(const char* from, const char* to) = 0;
+  virtual bool Remove(const char* path) = 0;
+  virtual MakeDirResult MakeDir(const char* path) = 0;
+
+  // Does an entry of this name exist?
+  virtual bool Exists(const char* path) = 0;
+  // Makes the folder current; false (and nothing changes) if it cannot be.
+  virtual bool ChangeDir(const char* path) = 0;
+  // Lists the folder's entries in the file system's order, "." and ".."
+  // included where the file system reports them. False if the folder cannot
+  // be listed.
+  virtual bool ListFolder(const char* folder, FolderVisitor visit,
+                          void* context) = 0;
+  // Is the drive with this letter ('a' to 'z') a fixed disk?
+  virtual bool IsFixedDrive(char letter) = 0;
+};
+
+}  // namespace platform
+
+#endif

@@ -1,0 +1,41 @@
+// The one seam between the updater's logic and the operating system.
+//
+// The logic in archive/, locate/ and shell/ never calls the operating system
+// itself: it calls the operations of the tables below, through Os(). Each
+// target fills the tables in files of its own (platform/win32, platform/posix),
+// and the tests install doubles (platform/doubles) that record calls, answer as
+// a test says, or fail the Nth operation.
+#ifndef VARNHOLT_PLATFORM_PLATFORM_H
+#define VARNHOLT_PLATFORM_PLATFORM_H
+
+#include "platform/dialogs.h"
+#include "platform/file_system.h"
+#include "platform/registry.h"
+#include "platform/resources.h"
+#include "platform/threads.h"
+
+namespace platform {
+
+// The operation tables in use. Every pointer is set; Install() takes what
+// it is given for the life of the process (or until the next Install).
+struct Platform {
+  FileSystem* files;
+  Dialogs* dialogs;
+  Resources* resources;
+  Threads* threads;
+  Registry* registry;
+};
+
+// The tables in use; the target's native ones unless Install() changed them.
+Platform& Os();
+
+// Replaces the tables in use and returns the previous ones. Called before any
+// worker thread starts, never while one runs.
+Platform Install(const Platform& tables);
+
+// The target's own tables (Win32 on Windows, POSIX elsewhere).
+Platform NativePlatform();
+
+}  // namespace platform
+
+#endif

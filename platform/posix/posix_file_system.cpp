@@ -1,0 +1,143 @@
+#include "platform/posix/posix_file_system.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <new>
+
+namespace platform {
+
+struct OutputFile {
+  FILE* stream;
+};
+
+namespace {
+
+int DriveIndex(char letter) {
+  if (letter >= 'a' && letter <= 'z') return letter - 'a';
+  if (letter >= 'A' && letter <= 'Z') return letter - 'A';
+  return -1;
+}
+
+void AppendMapped(std::string* host, const char* path) {
+  for (const char* p = path; *p != '\0'; ++p) host->push_back(*p == '\\' ? '/' : *p);
+}
+
+}  // namespace
+
+PosixFileSystem::PosixFileSystem() : current_(".") {}
+
+void PosixFileSystem::SetDrive(char letter, const std::string& root) {
+  int index = DriveIndex(letter);
+  if (index >= 0) drives_[index] = root;
+}
+
+bool PosixFileSystem::HostPath(const char* path, std::string* host) const {
+  if (path[0] != '\0' && path[1] == ':') {
+    int index = DriveIndex(path[0]);
+    if (index < 0 || drives_[index].empty()) return false;
+    *host = drives_[index];
+    host->push_back('/');
+    AppendMapped(host, path + 2);
+    return true;
+  }
+  if (path[0] == '\\' || path[0] == '/') return false;
+  *host = current_;
+  host->push_back('/');
+  AppendMapped(host, path);
+  return true;
+}
+
+OutputFile* PosixFileSystem::OpenForWrite(const char* path) {
+  std::string host;
+  if (!HostPath(path, &host)) return nullptr;
+  FILE* stream = std::fopen(host.c_str(), "wb");
+  if (stream == nullptr) return nullptr;
+  OutputFile* file = new (std::nothrow) OutputFile{stream};
+  if (file == nullptr) std::fclose(stream);
+  return file;
+}
+
+bool PosixFileSystem::Write(OutputFile* file, const void* bytes, size_t count) {
+  return std::fwrite(bytes, 1, count, file->stream) == count;
+}
+
+bool PosixFileSystem::Close(OutputFile* file) {
+  bool ok = std::ferror(file->stream) == 0;
+  ok = std::fclose(file->stream) == 0 && ok;
+  delete file;
+  return ok;
+}
+
+bool PosixFileSystem::Replace(const char* from, const char* to) {
+  std::string source, target;
+  if (!HostPath(from, &source) || !HostPath(to, &target)) return false;
+  // Windows refuses to replace a read-only file; keep that here, whatever
+  // rights the process has.
+  struct stat status;
+  if (lstat(target.c_str(), &status) == 0 && (status.st_mode & S_IWUSR) == 0) {
+    return false;
+  }
+  return std::rename(source.c_str(), target.c_str()) == 0;
+}
+
+bool PosixFileSystem::Remove(const char* path) {
+  std::string host;
+  return HostPath(path, &host) && unlink(host.c_str()) == 0;
+}
+
+MakeDirResult PosixFileSystem::MakeDir(const char* path) {
+  std::string host;
+  if (!HostPath(path, &host)) return MakeDirResult::kFailed;
+  if (mkdir(host.c_str(), 0777) == 0) return MakeDirResult::kCreated;
+  return errno == ENOENT ? MakeDirResult::kParentMissing : MakeDirResult::kFailed;
+}
+
+bool PosixFileSystem::Exists(const char* path) {
+  std::string host;
+  struct stat status;
+  return HostPath(path, &host) && lstat(host.c_str(), &status) == 0;
+}
+
+bool PosixFileSystem::ChangeDir(const char* path) {
+  std::string host;
+  struct stat status;
+  if (!HostPath(path, &host) || stat(host.c_str(), &status) != 0 ||
+      !S_ISDIR(status.st_mode) || access(host.c_str(), X_OK) != 0) {
+    return false;
+  }
+  while (host.size() > 1 && host.back() == '/') host.pop_back();
+  current_ = host;
+  return true;
+}
+
+bool PosixFileSystem::ListFolder(const char* folder, FolderVisitor visit,
+                                 void* context) {
+  std::string host;
+  if (!HostPath(folder, &host)) return false;
+  DIR* listing = opendir(host.c_str());
+  if (listing == nullptr) return false;
+  if (host.back() != '/') host.push_back('/');
+  size_t base = host.size();
+  while (const dirent* item = readdir(listing)) {
+    host.resize(base);
+    host += item->d_name;
+    struct stat status, link;
+    bool isLink = lstat(host.c_str(), &link) == 0 && S_ISLNK(link.st_mode);
+    bool isFolder = stat(host.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
+    if (!visit(FolderEntry{item->d_name, isFolder, isLink}, context)) break;
+  }
+  closedir(listing);
+  return true;
+}
+
+bool PosixFileSystem::IsFixedDrive(char letter) {
+  int index = DriveIndex(letter);
+  return index >= 0 && !drives_[index].empty();
+}
+
+}  // namespace platform

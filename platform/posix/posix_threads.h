@@ -1,0 +1,15 @@
+#ifndef VARNHOLT_PLATFORM_POSIX_POSIX_THREADS_H
+#define VARNHOLT_PLATFORM_POSIX_POSIX_THREADS_H
+
+#include "platform/threads.h"
+
+namespace platform {
+
+class PosixThreads : public Threads {
+ public:
+  bool Start(ThreadProc proc, void* argument) override;
+};
+
+}  // namespace platform
+
+#endif
