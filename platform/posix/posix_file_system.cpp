@@ -37,6 +37,7 @@ void PosixFileSystem::SetDrive(char letter, const std::string& root) {
 }
 
 bool PosixFileSystem::HostPath(const char* path, std::string* host) const {
+  host->clear();
   if (path[0] != '\0' && path[1] == ':') {
     int index = DriveIndex(path[0]);
     if (index < 0 || drives_[index].empty()) return false;
@@ -45,7 +46,12 @@ bool PosixFileSystem::HostPath(const char* path, std::string* host) const {
     AppendMapped(host, path + 2);
     return true;
   }
-  if (path[0] == '\\' || path[0] == '/') return false;
+  // A host path as such; the root of the current drive has no meaning here.
+  if (path[0] == '/') {
+    AppendMapped(host, path);
+    return true;
+  }
+  if (path[0] == '\\') return false;
   *host = current_;
   host->push_back('/');
   AppendMapped(host, path);

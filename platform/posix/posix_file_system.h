@@ -2,6 +2,7 @@
 // a relative path resolves below the current folder (the process's own at
 // start, or the one ChangeDir made current) and "X:\..." below the host
 // folder given to that drive letter. Without a drive map no drive exists.
+// A path that begins with '/' is a host path as it stands.
 #ifndef VARNHOLT_PLATFORM_POSIX_POSIX_FILE_SYSTEM_H
 #define VARNHOLT_PLATFORM_POSIX_POSIX_FILE_SYSTEM_H
 
