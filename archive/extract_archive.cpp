@@ -10,7 +10,7 @@
 
 #include "archive/archive_format.h"
 #include "archive/decoder.h"
-#include "archive/entry_name.h"
+#include "archive/table_reader.h"
 #include "archive/update_crc.h"
 #include "archive/update_job.h"
 #include "platform/platform.h"
@@ -18,7 +18,6 @@
 namespace {
 
 constexpr uint32_t kChunkSize = 10240;
-constexpr uint32_t kFirstTablePiece = 65536;
 constexpr char kTempSuffix[] = ".vhpart";
 
 constexpr char kDecompressing[] = "Decompressing Files";
@@ -31,8 +30,6 @@ constexpr char kWriteFailed[] = "Error writing file: ";
 constexpr char kDecodeFailed[] = "Error decompressing file: ";
 constexpr char kComplete[] = "Decompression Complete";
 constexpr char kDecompressedSuffix[] = "kB decompressed.";
-
-enum class TableResult { kLoaded, kDamaged, kNoMemory };
 
 // The archive's file name with the temporary suffix, on the heap.
 char* TempNameFor(const char* name) {
@@ -74,9 +71,6 @@ class Extraction {
   void Run();
 
  private:
-  TableResult LoadCheckedTable(const unsigned char* archive, uint32_t size);
-  TableResult DecodeTable(uint32_t tableSize, unsigned char** table);
-  bool NamesAreSafe(bool* outOfMemory) const;
   void SetProgressRange(uint32_t tableSize);
   bool ExtractEntries();
   void MakeFolder(const ArchiveEntry& entry);
@@ -103,7 +97,6 @@ class Extraction {
   UpdateJob& job_;
   platform::FileSystem& files_;
   platform::Dialogs& dialogs_;
-  bool tableEndedStream_ = false;
   int shift_ = 0;  // progress values are byte counts shifted right by this
   unsigned char chunk_[kChunkSize];
 };
@@ -121,7 +114,9 @@ void Extraction::Run() {
     job_.outcome = ExtractOutcome::kDecoderUnavailable;
     return;
   }
-  TableResult table = LoadCheckedTable(archive, size);
+  uint32_t tableSize = 0;
+  TableResult table = LoadCheckedTable(job_, archive, size, &tableSize);
+  if (table == TableResult::kLoaded) SetProgressRange(tableSize);
   if (table == TableResult::kLoaded && ExtractEntries()) {
     char text[21 + sizeof kDecompressedSuffix];
     FormatDecimal(DecodedTotal(job_.stream) >> 10, text);
@@ -133,89 +128,6 @@ void Extraction::Run() {
     Finish(ExtractOutcome::kDecoderUnavailable, kCannotDecompress, "");
   }
   EndDecoder(job_.stream);
-}
-
-// Reads the header, decodes the whole table and checks it before anything
-// is written: magic, table checksum, exactly entry-count complete entries
-// filling the table, and every name safe.
-TableResult Extraction::LoadCheckedTable(const unsigned char* archive,
-                                         uint32_t size) {
-  ArchiveHeader header;
-  if (!ReadArchiveHeader(archive, size, &header) ||
-      header.magic != kArchiveMagic) {
-    return TableResult::kDamaged;
-  }
-  SetDecoderInput(job_.stream, archive + kArchiveHeaderSize,
-                  size - kArchiveHeaderSize);
-  unsigned char* table = nullptr;
-  TableResult result = DecodeTable(header.tableSize, &table);
-  if (result == TableResult::kLoaded &&
-      (UpdateCrc(0, table, static_cast<int32_t>(header.tableSize)) !=
-           header.tableChecksum ||
-       !IsCompleteEntryTable(table, header.tableSize, header.entryCount))) {
-    result = TableResult::kDamaged;
-  }
-  if (result == TableResult::kLoaded) {
-    job_.LoadEntryTable(table, header.entryCount, header.tableSize);
-    bool outOfMemory = false;
-    if (!NamesAreSafe(&outOfMemory)) {
-      result = outOfMemory ? TableResult::kNoMemory : TableResult::kDamaged;
-    }
-  }
-  delete[] table;
-  if (result == TableResult::kLoaded) SetProgressRange(header.tableSize);
-  return result;
-}
-
-// Decodes exactly tableSize bytes into a buffer that grows as bytes arrive,
-// so that a damaged size costs no more memory than the stream delivers.
-TableResult Extraction::DecodeTable(uint32_t tableSize, unsigned char** table) {
-  uint32_t capacity = tableSize < kFirstTablePiece ? tableSize : kFirstTablePiece;
-  unsigned char* buffer = new (std::nothrow) unsigned char[capacity + 1];
-  if (buffer == nullptr) return TableResult::kNoMemory;
-  for (uint32_t have = 0; have < tableSize; have = capacity) {
-    if (have == capacity) {
-      uint32_t grown = capacity <= tableSize / 2 ? capacity * 2 : tableSize;
-      unsigned char* larger = new (std::nothrow) unsigned char[grown];
-      if (larger == nullptr) {
-        delete[] buffer;
-        return TableResult::kNoMemory;
-      }
-      std::memcpy(larger, buffer, have);
-      delete[] buffer;
-      buffer = larger;
-      capacity = grown;
-    }
-    PieceResult piece = DecodePiece(job_.stream, buffer + have,
-                                    capacity - have, nullptr, nullptr);
-    if (piece == PieceResult::kStreamEnd && capacity == tableSize) {
-      tableEndedStream_ = true;
-    } else if (piece != PieceResult::kFull) {
-      delete[] buffer;
-      return TableResult::kDamaged;
-    }
-  }
-  *table = buffer;
-  return TableResult::kLoaded;
-}
-
-bool Extraction::NamesAreSafe(bool* outOfMemory) const {
-  if (job_.entryCount > 0 && job_.entries == nullptr) {
-    *outOfMemory = true;
-    return false;
-  }
-  for (int32_t i = 0; i < job_.entryCount; ++i) {
-    const ArchiveEntry& entry = job_.entries[i];
-    if (entry.name == nullptr) {
-      *outOfMemory = true;
-      return false;
-    }
-    // A stream that ended with the table has no bytes for a file.
-    if (!IsSafeEntryName(entry.name) || (tableEndedStream_ && entry.size > 0)) {
-      return false;
-    }
-  }
-  return true;
 }
 
 // The bar runs from 0 to the table size plus every file's size. A total

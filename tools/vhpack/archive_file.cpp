@@ -1,0 +1,53 @@
+#include "tools/vhpack/archive_file.h"
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "tools/vhpack/pe_resources.h"
+
+namespace {
+constexpr uint16_t kArchiveResourceId = 107;
+constexpr char kArchiveResourceType[] = "CD_ARCHIVE";
+}  // namespace
+
+ArchiveFile::~ArchiveFile() {
+  if (mapping_ != nullptr) munmap(mapping_, mappingSize_);
+}
+
+bool ArchiveFile::Open(const std::string& path, std::string* error) {
+  int fd = open(path.c_str(), O_RDONLY);
+  if (fd < 0) {
+    *error = "cannot open " + path;
+    return false;
+  }
+  struct stat status;
+  bool ok = fstat(fd, &status) == 0 && S_ISREG(status.st_mode);
+  if (!ok) *error = "not a file: " + path;
+  if (ok && static_cast<uint64_t>(status.st_size) > 0xFFFFFFFFu) {
+    *error = path + ": archives of 4 GiB or more cannot be read";
+    ok = false;
+  }
+  mappingSize_ = ok ? static_cast<size_t>(status.st_size) : 0;
+  if (ok && mappingSize_ > 0) {
+    void* mapped = mmap(nullptr, mappingSize_, PROT_READ, MAP_PRIVATE, fd, 0);
+    ok = mapped != MAP_FAILED;
+    if (ok) mapping_ = mapped;
+    if (!ok) *error = "cannot read " + path;
+  }
+  close(fd);
+  if (!ok) return false;
+  const unsigned char* bytes = static_cast<const unsigned char*>(mapping_);
+  if (!LooksLikePeImage(bytes, mappingSize_)) {
+    archive_ = bytes;
+    archiveSize_ = static_cast<uint32_t>(mappingSize_);
+    return true;
+  }
+  if (!FindPeResource(bytes, mappingSize_, kArchiveResourceType,
+                      kArchiveResourceId, &archive_, &archiveSize_)) {
+    *error = path + ": an executable without an update archive";
+    return false;
+  }
+  return true;
+}

@@ -1,0 +1,30 @@
+// An archive to read: an archive file as vhpack create writes it, or a
+// built VHUpdater.exe whose resource 107 of type "CD_ARCHIVE" holds one.
+#ifndef VARNHOLT_TOOLS_VHPACK_ARCHIVE_FILE_H
+#define VARNHOLT_TOOLS_VHPACK_ARCHIVE_FILE_H
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+class ArchiveFile {
+ public:
+  ArchiveFile() = default;
+  ~ArchiveFile();
+  ArchiveFile(const ArchiveFile&) = delete;
+  ArchiveFile& operator=(const ArchiveFile&) = delete;
+
+  // Maps the file and finds the archive in it; false with a reason.
+  bool Open(const std::string& path, std::string* error);
+
+  const unsigned char* Bytes() const { return archive_; }
+  uint32_t Size() const { return archiveSize_; }
+
+ private:
+  void* mapping_ = nullptr;
+  size_t mappingSize_ = 0;
+  const unsigned char* archive_ = nullptr;
+  uint32_t archiveSize_ = 0;
+};
+
+#endif

@@ -1,0 +1,163 @@
+// vhpack create: packs a folder into an archive.
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "archive/archive_writer.h"
+#include "archive/update_crc.h"
+#include "tools/vhpack/commands.h"
+#include "tools/vhpack/pack_plan.h"
+
+namespace {
+
+constexpr size_t kReadPiece = 1 << 20;
+
+const char kUsage[] =
+    "usage: vhpack create FOLDER -o ARCHIVE [--level 1-9]\n"
+    "\n"
+    "Packs FOLDER into ARCHIVE. The same folder always gives the same bytes.\n"
+    "Refuses, writing nothing, what a Windows game folder cannot hold: names\n"
+    "with characters Windows forbids, reserved device names, paths longer\n"
+    "than 259 characters, files of 2 GiB or more, links, and a folder with\n"
+    "no file that has contents.\n"
+    "\n"
+    "  -o ARCHIVE     the archive to write (replaced if it exists)\n"
+    "  --level N      bzip2 block size, 1 to 9 (default 9)\n";
+
+class FileSink : public ByteSink {
+ public:
+  explicit FileSink(FILE* file) : file_(file) {}
+  bool Put(const unsigned char* bytes, size_t count) override {
+    return std::fwrite(bytes, 1, count, file_) == count;
+  }
+
+ private:
+  FILE* file_;
+};
+
+// Reads a file piece by piece; each piece goes to `use`. False if the file
+// cannot be read or its length is no longer `size`.
+template <typename Use>
+bool ReadFile(const PackItem& item, std::vector<unsigned char>& buffer, Use use) {
+  FILE* file = std::fopen(item.hostPath.c_str(), "rb");
+  if (file == nullptr) return false;
+  uint64_t total = 0;
+  size_t got;
+  bool ok = true;
+  while (ok && (got = std::fread(buffer.data(), 1, buffer.size(), file)) > 0) {
+    total += got;
+    ok = use(buffer.data(), got);
+  }
+  ok = ok && std::ferror(file) == 0 && total == static_cast<uint64_t>(item.entry.size);
+  std::fclose(file);
+  return ok;
+}
+
+bool ComputeChecksums(std::vector<PackItem>& items,
+                      std::vector<unsigned char>& buffer, std::string* error) {
+  for (PackItem& item : items) {
+    if (item.entry.size < 0) continue;
+    uint32_t crc = 0;
+    bool ok = ReadFile(item, buffer, [&crc](const unsigned char* bytes, size_t count) {
+      crc = UpdateCrc(crc, bytes, static_cast<int32_t>(count));
+      return true;
+    });
+    if (!ok) {
+      *error = item.entry.name + ": cannot read, or changed while packing";
+      return false;
+    }
+    item.entry.checksum = crc;
+  }
+  return true;
+}
+
+bool WriteArchive(const std::vector<PackItem>& items, int level, FILE* out,
+                  std::vector<unsigned char>& buffer, std::string* error) {
+  std::vector<WriterEntry> entries;
+  for (const PackItem& item : items) entries.push_back(item.entry);
+  FileSink sink(out);
+  ArchiveWriter writer;
+  if (!writer.Start(entries, level, &sink)) {
+    *error = "cannot write the archive";
+    return false;
+  }
+  for (const PackItem& item : items) {
+    if (item.entry.size <= 0) continue;
+    uint32_t crc = 0;
+    bool ok = ReadFile(item, buffer, [&](const unsigned char* bytes, size_t count) {
+      crc = UpdateCrc(crc, bytes, static_cast<int32_t>(count));
+      return writer.AddContents(bytes, count);
+    });
+    if (!ok || crc != item.entry.checksum) {
+      *error = item.entry.name + ": cannot read, or changed while packing";
+      return false;
+    }
+  }
+  if (!writer.Finish()) {
+    *error = "cannot write the archive";
+    return false;
+  }
+  return true;
+}
+
+bool ParseArguments(int argc, char** argv, std::string* folder,
+                    std::string* output, int* level) {
+  for (int i = 2; i < argc; ++i) {
+    std::string argument = argv[i];
+    if (argument == "-o" && i + 1 < argc) {
+      *output = argv[++i];
+    } else if (argument == "--level" && i + 1 < argc) {
+      char* end = nullptr;
+      long value = std::strtol(argv[++i], &end, 10);
+      if (*end != '\0' || value < 1 || value > 9) return false;
+      *level = static_cast<int>(value);
+    } else if (folder->empty() && !argument.empty() && argument[0] != '-') {
+      *folder = argument;
+    } else {
+      return false;
+    }
+  }
+  return !folder->empty() && !output->empty();
+}
+
+}  // namespace
+
+int CreateCommand(int argc, char** argv) {
+  if (argc > 2 && IsHelp(argv[2])) {
+    std::fputs(kUsage, stdout);
+    return kExitOk;
+  }
+  std::string folder, output;
+  int level = 9;
+  if (!ParseArguments(argc, argv, &folder, &output, &level)) {
+    std::fputs(kUsage, stderr);
+    return kExitUsage;
+  }
+  std::vector<PackItem> items;
+  std::string error;
+  std::vector<unsigned char> buffer(kReadPiece);
+  if (!PlanFolder(folder, &items, &error) ||
+      !ComputeChecksums(items, buffer, &error)) {
+    return Fail(kExitUsage, "%s", error.c_str());
+  }
+  // Written beside the target and renamed at the end, so that a failure
+  // leaves no archive behind and never a half-written one in its place.
+  std::string temp = output + ".partial";
+  FILE* out = std::fopen(temp.c_str(), "wb");
+  if (out == nullptr) return Fail(kExitUsage, "cannot create %s", temp.c_str());
+  bool ok = WriteArchive(items, level, out, buffer, &error);
+  ok = (std::fclose(out) == 0) && ok;
+  if (ok && std::rename(temp.c_str(), output.c_str()) != 0) {
+    error = "cannot rename " + temp + " to " + output;
+    ok = false;
+  }
+  if (!ok) {
+    unlink(temp.c_str());
+    return Fail(kExitUsage, "%s", error.empty() ? "cannot write the archive" : error.c_str());
+  }
+  return kExitOk;
+}

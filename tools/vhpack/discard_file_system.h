@@ -1,0 +1,26 @@
+// A file system that accepts every write and keeps nothing: `vhpack test`
+// runs the very extraction that `vhpack extract` runs, into this.
+#ifndef VARNHOLT_TOOLS_VHPACK_DISCARD_FILE_SYSTEM_H
+#define VARNHOLT_TOOLS_VHPACK_DISCARD_FILE_SYSTEM_H
+
+#include "platform/file_system.h"
+
+class DiscardFileSystem : public platform::FileSystem {
+ public:
+  platform::OutputFile* OpenForWrite(const char*) override {
+    return reinterpret_cast<platform::OutputFile*>(this);
+  }
+  bool Write(platform::OutputFile*, const void*, size_t) override { return true; }
+  bool Close(platform::OutputFile*) override { return true; }
+  bool Replace(const char*, const char*) override { return true; }
+  bool Remove(const char*) override { return true; }
+  platform::MakeDirResult MakeDir(const char*) override {
+    return platform::MakeDirResult::kCreated;
+  }
+  bool Exists(const char*) override { return false; }
+  bool ChangeDir(const char*) override { return false; }
+  bool ListFolder(const char*, platform::FolderVisitor, void*) override { return false; }
+  bool IsFixedDrive(char) override { return false; }
+};
+
+#endif

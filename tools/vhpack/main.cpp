@@ -1,0 +1,57 @@
+// vhpack: builds, lists, tests and extracts the updater's archives.
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+
+#include "tools/vhpack/commands.h"
+
+namespace {
+
+const char kUsage[] =
+    "usage: vhpack COMMAND ...\n"
+    "\n"
+    "Builds and checks the update archives that VHUpdater.exe installs.\n"
+    "\n"
+    "  create FOLDER -o ARCHIVE [--level 1-9]   pack a folder\n"
+    "  list FILE                                print the entries\n"
+    "  test FILE                                verify every checksum\n"
+    "  extract FILE [-C DIR]                    install below DIR\n"
+    "\n"
+    "FILE is an archive or a built VHUpdater.exe. Each command takes --help.\n"
+    "Exit status: 0 success, 1 usage or file error, 2 damaged archive or\n"
+    "incomplete extraction.\n";
+
+}  // namespace
+
+bool IsHelp(const char* argument) {
+  return std::strcmp(argument, "--help") == 0 || std::strcmp(argument, "-h") == 0;
+}
+
+int Fail(int status, const char* format, ...) {
+  std::fputs("vhpack: ", stderr);
+  va_list arguments;
+  va_start(arguments, format);
+  std::vfprintf(stderr, format, arguments);
+  va_end(arguments);
+  std::fputc('\n', stderr);
+  return status;
+}
+
+int main(int argc, char** argv) {
+  if (argc < 2) {
+    std::fputs(kUsage, stderr);
+    return kExitUsage;
+  }
+  const char* command = argv[1];
+  if (IsHelp(command)) {
+    std::fputs(kUsage, stdout);
+    return kExitOk;
+  }
+  if (std::strcmp(command, "create") == 0) return CreateCommand(argc, argv);
+  if (std::strcmp(command, "list") == 0) return ListCommand(argc, argv);
+  if (std::strcmp(command, "test") == 0) return TestCommand(argc, argv);
+  if (std::strcmp(command, "extract") == 0) return ExtractCommand(argc, argv);
+  Fail(kExitUsage, "unknown command: %s", command);
+  std::fputs(kUsage, stderr);
+  return kExitUsage;
+}

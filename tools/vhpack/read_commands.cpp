@@ -1,0 +1,149 @@
+// vhpack list, test and extract. Test and extract run the updater's own
+// extraction; only where the files go differs.
+#include <unistd.h>
+
+#include <cinttypes>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "archive/decoder.h"
+#include "archive/table_reader.h"
+#include "archive/update_job.h"
+#include "platform/memory_resources.h"
+#include "platform/platform.h"
+#include "platform/posix/posix_file_system.h"
+#include "tools/vhpack/archive_file.h"
+#include "tools/vhpack/commands.h"
+#include "tools/vhpack/discard_file_system.h"
+#include "tools/vhpack/terminal_dialogs.h"
+
+namespace {
+
+const char kListUsage[] =
+    "usage: vhpack list FILE\n"
+    "\n"
+    "Prints every entry of the archive (kind, size, checksum, name) and a\n"
+    "total. FILE is an archive or a built VHUpdater.exe.\n";
+
+const char kTestUsage[] =
+    "usage: vhpack test FILE\n"
+    "\n"
+    "Decodes the whole archive and verifies its header, its table checksum\n"
+    "and every file's checksum, writing nothing. FILE is an archive or a\n"
+    "built VHUpdater.exe.\n";
+
+const char kExtractUsage[] =
+    "usage: vhpack extract FILE [-C DIR]\n"
+    "\n"
+    "Installs the archive below DIR (default: the current folder) exactly as\n"
+    "the updater does, and prints its two final status lines. FILE is an\n"
+    "archive or a built VHUpdater.exe.\n";
+
+// Parses "COMMAND FILE [-C DIR]"; `allowDir` says whether -C is taken.
+bool ParseFileArguments(int argc, char** argv, bool allowDir, std::string* file,
+                        std::string* dir) {
+  for (int i = 2; i < argc; ++i) {
+    std::string argument = argv[i];
+    if (allowDir && argument == "-C" && i + 1 < argc) {
+      *dir = argv[++i];
+    } else if (file->empty() && !argument.empty() && argument[0] != '-') {
+      *file = argument;
+    } else {
+      return false;
+    }
+  }
+  return !file->empty();
+}
+
+int ExitFor(ExtractOutcome outcome) {
+  return outcome == ExtractOutcome::kComplete ? kExitOk : kExitDamaged;
+}
+
+// Runs the extraction with the given file system and prints the outcome.
+int RunExtraction(const ArchiveFile& archive, platform::FileSystem& files) {
+  TerminalDialogs dialogs(isatty(STDERR_FILENO) != 0);
+  platform::MemoryResources resources;
+  resources.SetArchive(archive.Bytes(), archive.Size());
+  platform::Platform tables = platform::Os();
+  tables.files = &files;
+  tables.dialogs = &dialogs;
+  tables.resources = &resources;
+  platform::Platform previous = platform::Install(tables);
+  UpdateJob job;
+  job.ExtractArchive();
+  platform::Install(previous);
+  dialogs.EndLive();
+  std::printf("%s\n%s\n", dialogs.Line1().c_str(), dialogs.Line2().c_str());
+  return ExitFor(job.outcome);
+}
+
+}  // namespace
+
+int ListCommand(int argc, char** argv) {
+  std::string file, dir;
+  if (argc > 2 && IsHelp(argv[2])) return std::fputs(kListUsage, stdout), kExitOk;
+  if (!ParseFileArguments(argc, argv, false, &file, &dir)) {
+    std::fputs(kListUsage, stderr);
+    return kExitUsage;
+  }
+  ArchiveFile archive;
+  std::string error;
+  if (!archive.Open(file, &error)) return Fail(kExitUsage, "%s", error.c_str());
+  UpdateJob job;
+  uint32_t tableSize = 0;
+  if (job.stream == nullptr || !InitDecoder(job.stream)) {
+    return Fail(kExitUsage, "out of memory");
+  }
+  TableResult table = LoadCheckedTable(job, archive.Bytes(), archive.Size(), &tableSize);
+  EndDecoder(job.stream);
+  if (table != TableResult::kLoaded) {
+    return Fail(kExitDamaged, "%s: the update file is damaged", file.c_str());
+  }
+  uint64_t bytes = 0;
+  int32_t folders = 0;
+  for (int32_t i = 0; i < job.entryCount; ++i) {
+    const ArchiveEntry& entry = job.entries[i];
+    if (entry.IsFolder()) {
+      ++folders;
+      std::printf("d %10s %8s %s\n", "-", "-", entry.name);
+    } else {
+      bytes += static_cast<uint32_t>(entry.size);
+      std::printf("f %10" PRId32 " %08" PRIX32 " %s\n", entry.size, entry.checksum, entry.name);
+    }
+  }
+  std::printf("%" PRId32 " entries: %" PRId32 " folders, %" PRId32 " files, %" PRIu64
+              " bytes\n", job.entryCount, folders, job.entryCount - folders, bytes);
+  return kExitOk;
+}
+
+int TestCommand(int argc, char** argv) {
+  std::string file, dir;
+  if (argc > 2 && IsHelp(argv[2])) return std::fputs(kTestUsage, stdout), kExitOk;
+  if (!ParseFileArguments(argc, argv, false, &file, &dir)) {
+    std::fputs(kTestUsage, stderr);
+    return kExitUsage;
+  }
+  ArchiveFile archive;
+  std::string error;
+  if (!archive.Open(file, &error)) return Fail(kExitUsage, "%s", error.c_str());
+  DiscardFileSystem files;
+  return RunExtraction(archive, files);
+}
+
+int ExtractCommand(int argc, char** argv) {
+  std::string file, dir = ".";
+  if (argc > 2 && IsHelp(argv[2])) return std::fputs(kExtractUsage, stdout), kExitOk;
+  if (!ParseFileArguments(argc, argv, true, &file, &dir)) {
+    std::fputs(kExtractUsage, stderr);
+    return kExitUsage;
+  }
+  ArchiveFile archive;
+  std::string error;
+  if (!archive.Open(file, &error)) return Fail(kExitUsage, "%s", error.c_str());
+  platform::PosixFileSystem files;
+  if (!files.ChangeDir(dir.c_str())) {
+    return Fail(kExitUsage, "not a folder: %s", dir.c_str());
+  }
+  return RunExtraction(archive, files);
+}
