@@ -64,11 +64,12 @@ bool ArchiveWriter::Start(const std::vector<WriterEntry>& entries, int level,
     if (entry.size > 0) expected_ += static_cast<uint32_t>(entry.size);
   }
   given_ = 0;
-  return Compress(table.data(), table.size(), BZ_RUN);
+  return table.empty() || Compress(table.data(), table.size(), BZ_RUN);
 }
 
 bool ArchiveWriter::AddContents(const void* bytes, size_t count) {
   given_ += count;
+  if (count == 0) return !failed_;  // the library refuses a run without input
   return Compress(static_cast<const unsigned char*>(bytes), count, BZ_RUN);
 }
 
