@@ -80,6 +80,7 @@ bool AddFolder(const std::string& host, const std::string& prefix,
 
 bool PlanFolder(const std::string& folder, std::vector<PackItem>* items,
                 std::string* error) {
+  items->clear();
   struct stat status;
   if (stat(folder.c_str(), &status) != 0 || !S_ISDIR(status.st_mode)) {
     *error = "not a folder: " + folder;

@@ -1,0 +1,30 @@
+#ifndef VARNHOLT_TESTS_POSIX_TEMP_FOLDER_H
+#define VARNHOLT_TESTS_POSIX_TEMP_FOLDER_H
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+// A fresh folder per test, removed afterwards.
+class TempFolderTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    root_ = std::filesystem::temp_directory_path() /
+            (std::string("vhpack-") + info->test_suite_name() + "-" + info->name());
+    std::filesystem::remove_all(root_);
+    std::filesystem::create_directories(root_);
+  }
+  void TearDown() override { std::filesystem::remove_all(root_); }
+
+  void Write(const std::filesystem::path& relative, const std::string& contents) const {
+    std::filesystem::create_directories((root_ / relative).parent_path());
+    std::ofstream(root_ / relative, std::ios::binary) << contents;
+  }
+
+  std::filesystem::path root_;
+};
+
+#endif
