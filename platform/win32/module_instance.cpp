@@ -1,0 +1,3 @@
+#include "platform/win32/module_instance.h"
+
+HINSTANCE ModuleInstance = nullptr;
