@@ -36,7 +36,7 @@ class VhpackCommandTest : public TempFolderTest {
     Write("game/Data/one.txt", "1");
     Write("game/Data/empty.dat", "");
     std::string large;
-    for (int i = 0; i < 400000; ++i) large += std::to_string(i * 7919 % 10007) + ",";
+    for (long long i = 0; i < 400000; ++i) large += std::to_string(i * 7919 % 10007) + ",";
     Write("game/Maps/Deep/Deeper/large.map", large);
     fs::create_directories(root_ / "game/Saves");
   }
