@@ -38,13 +38,20 @@ apt_dir=$cache/apt
 # Turn the machine's own Debian entries into deb-src entries.
 write_source_entries() {
   if [ -f /etc/apt/sources.list.d/debian.sources ]; then
-    # deb822: one stanza per blank-line separated paragraph.
-    awk 'BEGIN { RS = ""; ORS = "\n\n" }
-         /(^|\n)Types:[^\n]*deb/ {
-           sub(/(^|\n)Types:[^\n]*/, "\nTypes: deb-src")
-           sub(/^\n/, "")
-           print
-         }' /etc/apt/sources.list.d/debian.sources \
+    # deb822: stanzas separated by blank lines; each one that offers binary
+    # packages is copied with its Types line replaced.
+    awk 'function flush(  i) {
+           if (binary) {
+             for (i = 0; i < n; i++)
+               print (lines[i] ~ /^Types:/ ? "Types: deb-src" : lines[i])
+             print ""
+           }
+           n = 0; binary = 0
+         }
+         /^[[:space:]]*$/ { flush(); next }
+         { lines[n++] = $0 }
+         /^Types:.*[[:space:]]deb([[:space:]]|$)/ { binary = 1 }
+         END { flush() }' /etc/apt/sources.list.d/debian.sources \
       > "$apt_dir/sources.list.d/debian-src.sources"
   elif [ -f /etc/apt/sources.list ]; then
     sed -n 's/^[[:space:]]*deb[[:space:]]/deb-src /p' /etc/apt/sources.list \
