@@ -1,0 +1,72 @@
+#include "shell/progress_dialog.h"
+
+#include "archive/update_job.h"
+#include "platform/platform.h"
+
+namespace {
+
+constexpr char kDoneLabel[] = "OK";
+
+// The job of the open progress dialog; touched by the main thread only.
+UpdateJob* progressJob = nullptr;
+
+void Open(platform::Window dialog, UpdateJob* job) {
+  platform::Platform& os = platform::Os();
+  os.dialogs->PlaceDialog(dialog);
+  progressJob = job;
+  if (job == nullptr) return;
+  job->dialog = dialog;
+  if (!os.threads->Start(ExtractionThreadProc, job)) {
+    // Nothing will run: the work counts as over, and the next press ends
+    // the dialog.
+    job->finished.store(1, std::memory_order_release);
+    os.dialogs->SetItemText(dialog, platform::kIdCancel, kDoneLabel);
+  }
+}
+
+// Cancel and close requests: stop the work if it runs, else end the dialog.
+void Press(platform::Window dialog) {
+  if (progressJob != nullptr &&
+      progressJob->finished.load(std::memory_order_acquire) == 0) {
+    progressJob->cancelRequested.store(1, std::memory_order_relaxed);
+    return;
+  }
+  progressJob = nullptr;
+  platform::Os().dialogs->EndDialog(dialog, 0);
+}
+
+bool IsCancelClick(uintptr_t first) {
+  return (first & 0xFFFF) == static_cast<uintptr_t>(platform::kIdCancel) &&
+         ((first >> 16) & 0xFFFF) == platform::kButtonClicked;
+}
+
+}  // namespace
+
+intptr_t ProgressDialogProc(platform::Window dialog, unsigned message,
+                            uintptr_t first, intptr_t second) {
+  switch (message) {
+    case platform::kMsgInitDialog:
+      Open(dialog, reinterpret_cast<UpdateJob*>(second));
+      return 0;  // no keyboard focus set by the dialog manager
+    case platform::kMsgCommand:
+      if (!IsCancelClick(first)) return 0;
+      Press(dialog);
+      return 1;
+    case platform::kMsgClose:
+      Press(dialog);
+      return 1;
+    default:
+      return 0;
+  }
+}
+
+void ExtractionThreadProc(void* argument) {
+  UpdateJob* job = static_cast<UpdateJob*>(argument);
+  if (job == nullptr) return;
+  job->ExtractArchive();
+  platform::Window dialog = job->dialog;
+  // The last access to the job: from here on the dialog may end and its
+  // owner destroy the job.
+  job->finished.store(1, std::memory_order_release);
+  platform::Os().dialogs->SetItemText(dialog, platform::kIdCancel, kDoneLabel);
+}

@@ -1,0 +1,245 @@
+// The progress dialog's answers to its messages, its lifecycle with the
+// extraction thread, and the thread's last steps.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "archive/update_job.h"
+#include "archive_fixture.h"
+#include "platform/doubles/manual_threads.h"
+#include "platform/doubles/recording_dialogs.h"
+#include "platform/doubles/scoped_platform.h"
+#include "platform/memory_resources.h"
+#include "platform/platform.h"
+#include "shell/progress_dialog.h"
+
+namespace {
+
+using platform::kIdCancel;
+using platform::kMsgClose;
+using platform::kMsgCommand;
+using platform::kMsgInitDialog;
+
+platform::Window const kDialog = reinterpret_cast<platform::Window>(0x1040);
+
+uintptr_t Command(unsigned id, unsigned notification) {
+  return (static_cast<uintptr_t>(notification) << 16) | id;
+}
+
+intptr_t Send(unsigned message, uintptr_t first = 0, intptr_t second = 0) {
+  return ProgressDialogProc(kDialog, message, first, second);
+}
+intptr_t Open(UpdateJob* job) {
+  return Send(kMsgInitDialog, 0, reinterpret_cast<intptr_t>(job));
+}
+intptr_t PressCancel() { return Send(kMsgCommand, Command(kIdCancel, 0)); }
+
+// Counts the dialog's endings, and notes at each relabelling of the button
+// whether the job was already marked finished.
+class WatchingDialogs : public platform::RecordingDialogs {
+ public:
+  UpdateJob* job = nullptr;
+  int relabels = 0;
+  bool finishedAtRelabel = false;
+  int endings = 0;
+  intptr_t lastResult = -1;
+
+  void SetItemText(platform::Window dialog, int id, const char* text) override {
+    if (id == kIdCancel) {
+      ++relabels;
+      finishedAtRelabel = job != nullptr && job->finished.load() == 1;
+    }
+    RecordingDialogs::SetItemText(dialog, id, text);
+  }
+  void EndDialog(platform::Window dialog, intptr_t result) override {
+    ++endings;
+    lastResult = result;
+    RecordingDialogs::EndDialog(dialog, result);
+  }
+};
+
+// One dialog's world: recorded dialogs, threads that run when the test says,
+// no archive (so an extraction ends at once), and the job.
+struct Harness {
+  WatchingDialogs dialogs;
+  platform::ManualThreads threads;
+  platform::MemoryResources resources;
+  platform::ScopedPlatform scoped{Tables()};
+  UpdateJob job;
+
+  Harness() { dialogs.job = &job; }
+  platform::Platform Tables() {
+    platform::Platform tables = platform::NativePlatform();
+    tables.dialogs = &dialogs;
+    tables.threads = &threads;
+    tables.resources = &resources;
+    return tables;
+  }
+  bool EndedWithZero() const { return dialogs.endings == 1 && dialogs.lastResult == 0; }
+};
+
+// The two ways of asking to leave: the Cancel button and a close request.
+struct Leave {
+  const char* name;
+  unsigned message;
+  uintptr_t first;
+};
+const Leave kLeaves[] = {{"Cancel", kMsgCommand, Command(kIdCancel, 0)},
+                         {"close", kMsgClose, 0}};
+
+TEST(ProgressDialogTest, OpeningPlacesDialogLinksJobAndStartsThread) {
+  Harness h;
+  EXPECT_EQ(Open(&h.job), 0);
+  EXPECT_EQ(h.dialogs.Placements(), 1);
+  EXPECT_EQ(h.job.dialog, kDialog);
+  ASSERT_EQ(h.threads.Pending(), 1);
+  EXPECT_EQ(h.threads.Argument(0), &h.job);
+  EXPECT_EQ(h.job.finished.load(), 0);
+  EXPECT_EQ(h.job.cancelRequested.load(), 0);
+  EXPECT_EQ(h.dialogs.endings, 0);
+  h.threads.RunPending();
+  PressCancel();
+}
+
+TEST(ProgressDialogTest, LeavingWhileRunningOnlyAsksToStop) {
+  for (const Leave& leave : kLeaves) {
+    for (int presses : {1, 3}) {
+      SCOPED_TRACE(std::string(leave.name) + " x" + std::to_string(presses));
+      Harness h;
+      Open(&h.job);
+      for (int i = 0; i < presses; ++i) {
+        EXPECT_EQ(Send(leave.message, leave.first), 1);
+      }
+      EXPECT_EQ(h.job.cancelRequested.load(), 1);
+      EXPECT_EQ(h.job.finished.load(), 0);
+      EXPECT_EQ(h.dialogs.endings, 0);
+      EXPECT_EQ(h.dialogs.relabels, 0);
+      h.threads.RunPending();  // the work stops; one more press ends it
+      EXPECT_EQ(Send(leave.message, leave.first), 1);
+      EXPECT_TRUE(h.EndedWithZero());
+    }
+  }
+}
+
+TEST(ProgressDialogTest, LeavingAfterFinishEndsDialogAndForgetsJob) {
+  for (const Leave& leave : kLeaves) {
+    SCOPED_TRACE(leave.name);
+    Harness h;
+    Open(&h.job);
+    h.threads.RunPending();
+    ASSERT_EQ(h.job.finished.load(), 1);
+    EXPECT_EQ(Send(leave.message, leave.first), 1);
+    EXPECT_TRUE(h.EndedWithZero());
+    EXPECT_EQ(h.job.cancelRequested.load(), 0);
+    // Were the ended dialog still holding the job, this press would now ask
+    // it to stop instead of ending again.
+    h.job.finished.store(0);
+    EXPECT_EQ(PressCancel(), 1);
+    EXPECT_EQ(h.dialogs.endings, 2);
+    EXPECT_EQ(h.job.cancelRequested.load(), 0);
+  }
+}
+
+TEST(ProgressDialogTest, WithoutJobNothingStartsAndOnePressEnds) {
+  for (const Leave& leave : kLeaves) {
+    SCOPED_TRACE(leave.name);
+    Harness h;
+    EXPECT_EQ(Open(nullptr), 0);
+    EXPECT_EQ(h.dialogs.Placements(), 1);
+    EXPECT_EQ(h.threads.Pending(), 0);
+    EXPECT_EQ(h.dialogs.endings, 0);
+    EXPECT_EQ(Send(leave.message, leave.first), 1);
+    EXPECT_TRUE(h.EndedWithZero());
+    EXPECT_EQ(h.dialogs.relabels, 0);
+  }
+}
+
+TEST(ProgressDialogTest, OtherCommandsAndMessagesAreNotHandled) {
+  const struct {
+    const char* name;
+    unsigned message;
+    uintptr_t first;
+  } cases[] = {
+      {"OK button", kMsgCommand, Command(platform::kIdOk, 0)},
+      {"Cancel with another notification", kMsgCommand, Command(kIdCancel, 5)},
+      {"status line", kMsgCommand, Command(1000, 0)},
+      {"notify", platform::kMsgNotify, 0},
+      {"timer", 0x0113, 0},
+  };
+  for (bool finish : {false, true}) {
+    Harness h;
+    Open(&h.job);
+    if (finish) h.threads.RunPending();
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (finish ? " after finish" : " while running"));
+      EXPECT_EQ(Send(c.message, c.first), 0);
+      EXPECT_EQ(h.job.cancelRequested.load(), 0);
+      EXPECT_EQ(h.dialogs.endings, 0);
+    }
+    h.threads.RunPending();
+    PressCancel();
+  }
+}
+
+TEST(ProgressDialogTest, ThreadRunsExtractionThenFinishesThenRelabels) {
+  Harness h;
+  Open(&h.job);
+  ASSERT_EQ(h.threads.RunPending(), 1);
+  // The extraction ran: with no archive it reports a damaged update.
+  EXPECT_EQ(h.dialogs.Text(kStatusLine1Id), "Error Decompressing Files!");
+  EXPECT_EQ(h.job.outcome, ExtractOutcome::kDamaged);
+  EXPECT_EQ(h.job.finished.load(), 1);
+  EXPECT_EQ(h.dialogs.relabels, 1);
+  EXPECT_TRUE(h.dialogs.finishedAtRelabel);
+  EXPECT_EQ(h.dialogs.Text(kIdCancel), "OK");
+  EXPECT_EQ(h.dialogs.endings, 0);
+  PressCancel();
+}
+
+TEST(ProgressDialogTest, ThreadWithoutJobDoesNothing) {
+  Harness h;
+  ExtractionThreadProc(nullptr);
+  EXPECT_EQ(h.dialogs.relabels, 0);
+  EXPECT_EQ(h.dialogs.Text(kStatusLine1Id), "");
+}
+
+TEST(ProgressDialogTest, ThreadThatCannotStartLeavesWayOut) {
+  Harness h;
+  h.threads.refuse = true;
+  Open(&h.job);
+  EXPECT_EQ(h.job.finished.load(), 1);
+  EXPECT_EQ(h.dialogs.Text(kIdCancel), "OK");
+  EXPECT_EQ(h.dialogs.Text(kStatusLine1Id), "");  // nothing ran
+  EXPECT_EQ(h.dialogs.endings, 0);
+  EXPECT_EQ(PressCancel(), 1);
+  EXPECT_TRUE(h.EndedWithZero());
+  EXPECT_EQ(h.job.cancelRequested.load(), 0);
+}
+
+// A press before the thread reaches the first entry: nothing is installed,
+// the lines tell of an incomplete update, the button offers "OK".
+using ProgressDialogCancelTest = ExtractionTest;
+
+TEST_F(ProgressDialogCancelTest, CancelBeforeFirstEntryStopsExtraction) {
+  std::vector<unsigned char> archive =
+      BuildArchive({Folder("Data"), File("Data\\a.txt", "contents")});
+  resources_.SetArchive(archive.data(), static_cast<uint32_t>(archive.size()));
+  platform::ManualThreads threads;
+  platform::Platform tables = platform::Os();
+  tables.threads = &threads;
+  platform::ScopedPlatform scoped(tables);
+
+  Open(job_.get());
+  EXPECT_EQ(PressCancel(), 1);
+  threads.RunPending();
+  EXPECT_EQ(job_->outcome, ExtractOutcome::kCancelled);
+  EXPECT_EQ(Line1(), "The update is not completely installed.");
+  EXPECT_EQ(Line2(), "Decompression incomplete");
+  EXPECT_EQ(dialogs_.Text(kIdCancel), "OK");
+  EXPECT_TRUE(DestTree().empty());
+  EXPECT_FALSE(dialogs_.Ended(nullptr));
+  EXPECT_EQ(PressCancel(), 1);
+  EXPECT_TRUE(dialogs_.Ended(nullptr));
+}
+
+}  // namespace

@@ -1,0 +1,124 @@
+// The top-level run: the progress dialog opens only for a located game, from
+// template 104 with the owner given and a fresh job, and its extraction
+// thread is done with the job before the run returns.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "archive/update_job.h"
+#include "platform/doubles/fake_registry.h"
+#include "platform/doubles/manual_threads.h"
+#include "platform/doubles/recording_dialogs.h"
+#include "platform/doubles/scoped_platform.h"
+#include "platform/doubles/temp_drives.h"
+#include "platform/memory_resources.h"
+#include "platform/platform.h"
+#include "shell/progress_dialog.h"
+#include "shell/run_update.h"
+
+namespace {
+
+platform::Window const kOwner = reinterpret_cast<platform::Window>(0x0A0A);
+platform::Window const kDialog = reinterpret_cast<platform::Window>(0x1040);
+constexpr int kProgressTemplate = 104;
+constexpr uintptr_t kCancelClick = platform::kIdCancel;  // BN_CLICKED is 0
+
+struct Opened {
+  int templateId;
+  platform::Window owner;
+  bool progressProc;
+  bool freshJob;
+};
+
+class RunUpdateTest : public ::testing::Test {
+ protected:
+  RunUpdateTest() {
+    drives.AddDrive('c');
+    dialogs.onRunModal = [this](int id, platform::Window owner,
+                                platform::DialogProc proc, void* param) {
+      return RunDialog(id, owner, proc, param);
+    };
+  }
+
+  platform::Platform Tables() {
+    platform::Platform tables = platform::NativePlatform();
+    tables.files = &drives;
+    tables.dialogs = &dialogs;
+    tables.threads = &threads;
+    tables.registry = &registry;
+    tables.resources = &resources;
+    return tables;
+  }
+
+  // Plays the player's part in the progress dialog: it opens, the thread
+  // runs to its end, and the player presses OK. Other dialogs fail to open.
+  intptr_t RunDialog(int id, platform::Window owner, platform::DialogProc proc,
+                     void* param) {
+    const UpdateJob* job = static_cast<const UpdateJob*>(param);
+    opened.push_back({id, owner, proc == ProgressDialogProc,
+                      job != nullptr && job->dialog == nullptr &&
+                          job->finished.load() == 0 &&
+                          job->cancelRequested.load() == 0 &&
+                          job->entryCount == 0});
+    if (id != kProgressTemplate) return -1;
+    proc(kDialog, platform::kMsgInitDialog, 0, reinterpret_cast<intptr_t>(param));
+    threadsRun += threads.RunPending();
+    finishedAtEnd = job != nullptr && job->finished.load() == 1;
+    proc(kDialog, platform::kMsgCommand, kCancelClick, 0);
+    return 0;
+  }
+
+  platform::TempDrives drives;
+  platform::RecordingDialogs dialogs;
+  platform::ManualThreads threads;
+  platform::FakeRegistry registry;
+  platform::MemoryResources resources;
+  platform::ScopedPlatform scoped{Tables()};
+  std::vector<Opened> opened;
+  int threadsRun = 0;
+  bool finishedAtEnd = false;
+};
+
+TEST_F(RunUpdateTest, AcceptedGameFolderGetsProgressDialogWithFreshJob) {
+  ASSERT_TRUE(drives.MakeFolder("C:\\Games\\Varnholt"));
+  registry.SetString("SOFTWARE\\Orvessa\\Varnholt", "DisplayDevice",
+                     "C:\\Games\\Varnholt");
+  dialogs.answers = {true};
+  RunUpdate(kOwner);
+  ASSERT_EQ(opened.size(), 1u);
+  EXPECT_EQ(opened[0].templateId, kProgressTemplate);
+  EXPECT_EQ(opened[0].owner, kOwner);
+  EXPECT_TRUE(opened[0].progressProc);
+  EXPECT_TRUE(opened[0].freshJob);
+  EXPECT_EQ(threadsRun, 1);
+  EXPECT_TRUE(finishedAtEnd);
+  EXPECT_TRUE(drives.IsCurrent("C:\\Games\\Varnholt"));
+  intptr_t result = -1;
+  EXPECT_TRUE(dialogs.Ended(&result));
+  EXPECT_EQ(result, 0);
+}
+
+TEST_F(RunUpdateTest, GameNotLocatedOpensNoProgressDialog) {
+  // No registry entry, no default folder, the search and the browser do not
+  // open: nothing is accepted.
+  RunUpdate(nullptr);
+  for (const Opened& dialog : opened) {
+    EXPECT_NE(dialog.templateId, kProgressTemplate);
+  }
+  EXPECT_EQ(threadsRun, 0);
+  EXPECT_FALSE(dialogs.Ended(nullptr));
+}
+
+TEST_F(RunUpdateTest, ProgressDialogGetsNewJobEachRun) {
+  RunProgressDialog(nullptr);
+  RunProgressDialog(nullptr);
+  ASSERT_EQ(opened.size(), 2u);
+  for (const Opened& dialog : opened) {
+    EXPECT_EQ(dialog.templateId, kProgressTemplate);
+    EXPECT_EQ(dialog.owner, nullptr);
+    EXPECT_TRUE(dialog.freshJob);
+  }
+  EXPECT_EQ(threadsRun, 2);
+}
+
+}  // namespace
