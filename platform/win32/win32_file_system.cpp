@@ -55,6 +55,13 @@ bool Win32FileSystem::Close(OutputFile* file) {
 }
 
 bool Win32FileSystem::Replace(const char* from, const char* to) {
+  // Windows refuses to replace a read-only file; Wine replaces it all the
+  // same. The test makes both refuse alike.
+  DWORD attributes = GetFileAttributesA(to);
+  if (attributes != INVALID_FILE_ATTRIBUTES &&
+      (attributes & FILE_ATTRIBUTE_READONLY) != 0) {
+    return false;
+  }
   return MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING) != 0;
 }
 

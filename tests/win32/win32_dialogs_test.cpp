@@ -1,0 +1,153 @@
+#include "platform/win32/win32_dialogs.h"
+
+#include <windows.h>
+#include <commctrl.h>
+
+#include <string>
+
+#include "platform/win32/win32_threads.h"
+#include "tests/win32/test_resources.h"
+#include "tests/win32/window_test_support.h"
+
+namespace {
+
+using platform::Window;
+
+platform::Win32Dialogs dialogs;
+
+HWND AsHwnd(Window window) { return static_cast<HWND>(window); }
+
+// What the dialog saw of itself while it was open.
+struct Seen {
+  void* param = nullptr;
+  int initCalls = 0;
+  RECT rect = {};
+  bool visible = false;
+  std::string caption;
+  std::string line;
+  bool gotLine = false;
+  char shortCopy[4] = "###";
+  bool missingItem = true;
+  bool enabledBefore = true;
+  bool enabledAfter = false;
+  PBRANGE range = {};
+  LRESULT position = -1;
+  std::string buttonAtClose;
+};
+
+Seen* seen = nullptr;
+
+// Exercises every control operation on opening, then asks to be closed.
+intptr_t ProbeProc(Window dialog, unsigned message, uintptr_t, intptr_t second) {
+  HWND window = AsHwnd(dialog);
+  if (message == platform::kMsgInitDialog) {
+    seen->param = reinterpret_cast<void*>(second);
+    ++seen->initCalls;
+    dialogs.PlaceDialog(dialog);
+    GetWindowRect(window, &seen->rect);
+    seen->visible = IsWindowVisible(window) != 0;
+    dialogs.SetCaption(dialog, VH_TEST_CAPTION);
+    seen->caption = WindowText(window);
+    dialogs.SetItemText(dialog, VH_TEST_LINE, "Decompressing Files");
+    char text[64];
+    seen->gotLine = dialogs.GetItemText(dialog, VH_TEST_LINE, text, sizeof text);
+    seen->line = text;
+    dialogs.GetItemText(dialog, VH_TEST_LINE, seen->shortCopy,
+                        sizeof seen->shortCopy);
+    seen->missingItem = dialogs.GetItemText(dialog, 12345, text, sizeof text);
+    HWND disabled = GetDlgItem(window, VH_TEST_DISABLED_LINE);
+    seen->enabledBefore = IsWindowEnabled(disabled) != 0;
+    dialogs.EnableItem(dialog, VH_TEST_DISABLED_LINE);
+    seen->enabledAfter = IsWindowEnabled(disabled) != 0;
+    HWND bar = GetDlgItem(window, VH_TEST_BAR);
+    dialogs.SetProgressRange(dialog, VH_TEST_BAR, 300000);
+    dialogs.SetProgressPos(dialog, VH_TEST_BAR, 123456);
+    SendMessageA(bar, PBM_GETRANGE, FALSE, reinterpret_cast<LPARAM>(&seen->range));
+    seen->position = SendMessageA(bar, PBM_GETPOS, 0, 0);
+    PostMessageA(window, WM_CLOSE, 0, 0);
+    return 0;
+  }
+  if (message == platform::kMsgClose) {
+    dialogs.EndDialog(dialog, 7);
+    return 1;
+  }
+  return 0;
+}
+
+class Win32DialogsTest : public WindowTest {
+ protected:
+  void SetUp() override {
+    WindowTest::SetUp();
+    seen = &state;
+  }
+  void TearDown() override { seen = nullptr; }
+  Seen state;
+};
+
+TEST_F(Win32DialogsTest, RunModalHandsParamOverAndReturnsEndResult) {
+  int param = 0;
+  EXPECT_EQ(dialogs.RunModal(VH_TEST_DIALOG, nullptr, ProbeProc, &param), 7);
+  EXPECT_EQ(state.param, &param);
+  EXPECT_EQ(state.initCalls, 1);
+}
+
+TEST_F(Win32DialogsTest, PlaceDialogMovesToTopLeftAndShows) {
+  dialogs.RunModal(VH_TEST_DIALOG, nullptr, ProbeProc, nullptr);
+  EXPECT_EQ(state.rect.left, 100);
+  EXPECT_EQ(state.rect.top, 50);
+  EXPECT_GT(state.rect.right - state.rect.left, 100);  // size kept
+  EXPECT_TRUE(state.visible);
+}
+
+TEST_F(Win32DialogsTest, ControlOperationsReachTheControls) {
+  dialogs.RunModal(VH_TEST_DIALOG, nullptr, ProbeProc, nullptr);
+  EXPECT_EQ(state.caption, VH_TEST_CAPTION);
+  EXPECT_TRUE(state.gotLine);
+  EXPECT_EQ(state.line, "Decompressing Files");
+  EXPECT_STREQ(state.shortCopy, "Dec");
+  EXPECT_FALSE(state.missingItem);
+  EXPECT_FALSE(state.enabledBefore);
+  EXPECT_TRUE(state.enabledAfter);
+  EXPECT_EQ(state.range.iLow, 0);
+  EXPECT_EQ(state.range.iHigh, 300000);
+  EXPECT_EQ(state.position, 123456);
+}
+
+TEST_F(Win32DialogsTest, MissingTemplateCannotBeOpened) {
+  EXPECT_EQ(dialogs.RunModal(VH_TEST_MISSING_DIALOG, nullptr, ProbeProc, nullptr),
+            -1);
+  EXPECT_EQ(state.initCalls, 0);
+}
+
+// A worker changes the dialog's controls and asks it to close while the
+// main thread runs the modal loop; each call completes on the main thread.
+void Worker(void* dialog) {
+  dialogs.SetItemText(dialog, IDCANCEL, "OK");
+  dialogs.SetProgressRange(dialog, VH_TEST_BAR, 10);
+  dialogs.SetProgressPos(dialog, VH_TEST_BAR, 10);
+  PostMessageA(AsHwnd(dialog), WM_CLOSE, 0, 0);
+}
+
+intptr_t WorkerProc(Window dialog, unsigned message, uintptr_t, intptr_t) {
+  if (message == platform::kMsgInitDialog) {
+    platform::Win32Threads threads;
+    if (!threads.Start(Worker, dialog)) dialogs.EndDialog(dialog, -2);
+    return 0;
+  }
+  if (message == platform::kMsgClose) {
+    seen->buttonAtClose = WindowText(GetDlgItem(AsHwnd(dialog), IDCANCEL));
+    seen->position = SendMessageA(GetDlgItem(AsHwnd(dialog), VH_TEST_BAR),
+                                  PBM_GETPOS, 0, 0);
+    dialogs.EndDialog(dialog, 3);
+    return 1;
+  }
+  return 0;
+}
+
+TEST_F(Win32DialogsTest, WorkerThreadChangesControlsOfOpenDialog) {
+  EXPECT_EQ(dialogs.RunModal(VH_TEST_DIALOG, nullptr, WorkerProc, nullptr), 3);
+  EXPECT_EQ(state.buttonAtClose, "OK");
+  EXPECT_EQ(state.position, 10);
+}
+
+}  // namespace

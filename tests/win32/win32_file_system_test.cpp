@@ -1,0 +1,196 @@
+#include "platform/win32/win32_file_system.h"
+
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <set>
+#include <string>
+#include <utility>
+
+#include "tests/win32/temp_folder.h"
+
+namespace {
+
+using platform::FolderEntry;
+using platform::MakeDirResult;
+
+class Win32FileSystemTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_FALSE(temp.Path().empty()); }
+
+  bool WriteWith(const std::string& path, const std::string& bytes) {
+    platform::OutputFile* file = files.OpenForWrite(path.c_str());
+    if (file == nullptr) return false;
+    bool written = files.Write(file, bytes.data(), bytes.size());
+    return files.Close(file) && written;
+  }
+
+  platform::Win32FileSystem files;
+  TempFolder temp;
+};
+
+TEST_F(Win32FileSystemTest, WritesBytesUntranslatedAndTruncates) {
+  const std::string path = temp / "data.bin";
+  ASSERT_TRUE(WriteWholeFile(path, std::string(100, 'x')));
+  const std::string bytes("line\nnext\r\n\0\x1a end", 17);
+  ASSERT_TRUE(WriteWith(path, bytes));
+  EXPECT_EQ(ReadWholeFile(path), bytes);
+}
+
+TEST_F(Win32FileSystemTest, OpenForWriteInMissingFolderFails) {
+  EXPECT_EQ(files.OpenForWrite((temp / "missing\\data.bin").c_str()), nullptr);
+}
+
+TEST_F(Win32FileSystemTest, ReplacePutsFileInPlaceOfExistingOne) {
+  ASSERT_TRUE(WriteWholeFile(temp / "new", "new contents"));
+  ASSERT_TRUE(WriteWholeFile(temp / "old", "old contents, longer"));
+  EXPECT_TRUE(files.Replace((temp / "new").c_str(), (temp / "old").c_str()));
+  EXPECT_EQ(ReadWholeFile(temp / "old"), "new contents");
+  EXPECT_FALSE(FileExists(temp / "new"));
+}
+
+TEST_F(Win32FileSystemTest, ReplaceMovesWhenTargetIsAbsent) {
+  ASSERT_TRUE(WriteWholeFile(temp / "new", "contents"));
+  EXPECT_TRUE(files.Replace((temp / "new").c_str(), (temp / "target").c_str()));
+  EXPECT_EQ(ReadWholeFile(temp / "target"), "contents");
+  EXPECT_FALSE(FileExists(temp / "new"));
+}
+
+TEST_F(Win32FileSystemTest, ReplaceOfReadOnlyFileFailsAndKeepsBoth) {
+  ASSERT_TRUE(WriteWholeFile(temp / "new", "new contents"));
+  ASSERT_TRUE(WriteWholeFile(temp / "locked", "locked contents"));
+  ASSERT_TRUE(SetFileAttributesA((temp / "locked").c_str(),
+                                 FILE_ATTRIBUTE_READONLY));
+  EXPECT_FALSE(files.Replace((temp / "new").c_str(), (temp / "locked").c_str()));
+  EXPECT_EQ(ReadWholeFile(temp / "locked"), "locked contents");
+  EXPECT_EQ(ReadWholeFile(temp / "new"), "new contents");
+}
+
+TEST_F(Win32FileSystemTest, RemoveDeletesFileOnce) {
+  ASSERT_TRUE(WriteWholeFile(temp / "gone", "x"));
+  EXPECT_TRUE(files.Remove((temp / "gone").c_str()));
+  EXPECT_FALSE(FileExists(temp / "gone"));
+  EXPECT_FALSE(files.Remove((temp / "gone").c_str()));
+}
+
+TEST_F(Win32FileSystemTest, MakeDirTellsMissingParentFromOtherFailures) {
+  ASSERT_TRUE(WriteWholeFile(temp / "file", "x"));
+  ASSERT_TRUE(CreateDirectoryA((temp / "existing").c_str(), nullptr));
+  const struct {
+    const char* name;
+    MakeDirResult expected;
+  } cases[] = {
+      {"fresh", MakeDirResult::kCreated},
+      {"no\\such\\parent", MakeDirResult::kParentMissing},
+      {"existing", MakeDirResult::kFailed},
+      {"file", MakeDirResult::kFailed},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(files.MakeDir((temp / c.name).c_str()), c.expected);
+  }
+  DWORD attributes = GetFileAttributesA((temp / "fresh").c_str());
+  ASSERT_NE(attributes, INVALID_FILE_ATTRIBUTES);
+  EXPECT_NE(attributes & FILE_ATTRIBUTE_DIRECTORY, 0u);
+}
+
+TEST_F(Win32FileSystemTest, ExistsForFilesAndFoldersOnly) {
+  ASSERT_TRUE(WriteWholeFile(temp / "Varnholt.exe", "x"));
+  ASSERT_TRUE(CreateDirectoryA((temp / "folder").c_str(), nullptr));
+  EXPECT_TRUE(files.Exists((temp / "Varnholt.exe").c_str()));
+  EXPECT_TRUE(files.Exists((temp / "varnholt.EXE").c_str()));
+  EXPECT_TRUE(files.Exists((temp / "folder").c_str()));
+  EXPECT_FALSE(files.Exists((temp / "VHUpdater.exe").c_str()));
+  EXPECT_FALSE(files.Exists((temp / "missing\\Varnholt.exe").c_str()));
+}
+
+class CurrentFolderKept {
+ public:
+  CurrentFolderKept() { GetCurrentDirectoryA(MAX_PATH, saved_); }
+  ~CurrentFolderKept() { SetCurrentDirectoryA(saved_); }
+  static std::string Now() {
+    char now[MAX_PATH];
+    GetCurrentDirectoryA(MAX_PATH, now);
+    return now;
+  }
+
+ private:
+  char saved_[MAX_PATH];
+};
+
+TEST_F(Win32FileSystemTest, ChangeDirMakesFolderCurrentForRelativePaths) {
+  CurrentFolderKept kept;
+  ASSERT_TRUE(CreateDirectoryA((temp / "game").c_str(), nullptr));
+  ASSERT_TRUE(files.ChangeDir((temp / "game").c_str()));
+  EXPECT_EQ(CurrentFolderKept::Now(), temp / "game");
+  ASSERT_TRUE(WriteWith("relative.txt", "here"));
+  EXPECT_EQ(ReadWholeFile(temp / "game\\relative.txt"), "here");
+}
+
+TEST_F(Win32FileSystemTest, ChangeDirToMissingFolderChangesNothing) {
+  CurrentFolderKept kept;
+  ASSERT_TRUE(SetCurrentDirectoryA(temp.Path().c_str()));
+  EXPECT_FALSE(files.ChangeDir((temp / "missing").c_str()));
+  EXPECT_EQ(CurrentFolderKept::Now(), temp.Path());
+}
+
+struct Listing {
+  std::set<std::pair<std::string, bool>> entries;  // name, isFolder
+  int visits = 0;
+  int stopAfter = -1;
+};
+
+bool Collect(const FolderEntry& entry, void* context) {
+  Listing* listing = static_cast<Listing*>(context);
+  listing->entries.insert({entry.name, entry.isFolder});
+  EXPECT_FALSE(entry.isLink) << entry.name;
+  return ++listing->visits != listing->stopAfter;
+}
+
+TEST_F(Win32FileSystemTest, ListsEveryEntryWithFolderFlagWhateverTheSeparator) {
+  ASSERT_TRUE(CreateDirectoryA((temp / "root").c_str(), nullptr));
+  ASSERT_TRUE(CreateDirectoryA((temp / "root\\sub").c_str(), nullptr));
+  ASSERT_TRUE(WriteWholeFile(temp / "root\\file.txt", "x"));
+  const std::set<std::pair<std::string, bool>> expected = {
+      {".", true}, {"..", true}, {"sub", true}, {"file.txt", false}};
+  for (const char* suffix : {"", "\\", "/"}) {
+    SCOPED_TRACE(std::string("folder ends with '") + suffix + "'");
+    Listing listing;
+    ASSERT_TRUE(files.ListFolder((temp / "root" + suffix).c_str(), Collect,
+                                 &listing));
+    EXPECT_EQ(listing.entries, expected);
+    EXPECT_EQ(listing.visits, 4);
+  }
+}
+
+TEST_F(Win32FileSystemTest, ListingStopsWhenVisitorSaysSo) {
+  for (const char* name : {"a", "b", "c"}) {
+    ASSERT_TRUE(WriteWholeFile(temp / name, "x"));
+  }
+  Listing listing;
+  listing.stopAfter = 2;
+  ASSERT_TRUE(files.ListFolder(temp.Path().c_str(), Collect, &listing));
+  EXPECT_EQ(listing.visits, 2);
+}
+
+TEST_F(Win32FileSystemTest, ListingFailsForMissingOrOverlongFolder) {
+  Listing listing;
+  EXPECT_FALSE(files.ListFolder((temp / "missing").c_str(), Collect, &listing));
+  // 258 characters: with "\*" the pattern would need 261 bytes.
+  const std::string overlong = "C:\\" + std::string(255, 'a');
+  EXPECT_FALSE(files.ListFolder(overlong.c_str(), Collect, &listing));
+  EXPECT_EQ(listing.visits, 0);
+}
+
+TEST_F(Win32FileSystemTest, DriveCIsFixedAndAbsentDriveIsNot) {
+  EXPECT_TRUE(files.IsFixedDrive('c'));
+  DWORD present = GetLogicalDrives();
+  char absent = 0;
+  for (int i = 25; i >= 0 && absent == 0; --i) {
+    if ((present & (1u << i)) == 0) absent = static_cast<char>('a' + i);
+  }
+  ASSERT_NE(absent, 0);
+  EXPECT_FALSE(files.IsFixedDrive(absent));
+}
+
+}  // namespace
