@@ -10,9 +10,11 @@
 
 #include "platform/dialogs.h"
 #include "platform/file_system.h"
+#include "platform/null_tree_view.h"
 #include "platform/registry.h"
 #include "platform/resources.h"
 #include "platform/threads.h"
+#include "platform/tree_view.h"
 
 namespace platform {
 
@@ -24,6 +26,8 @@ struct Platform {
   Resources* resources;
   Threads* threads;
   Registry* registry;
+  // The folder browser's tree; tables built without one get the no-op tree.
+  TreeView* tree = NoTreeView();
 };
 
 // The tables in use; the target's native ones unless Install() changed them.

@@ -1,5 +1,6 @@
 #include "platform/memory_resources.h"
 #include "platform/null_dialogs.h"
+#include "platform/null_tree_view.h"
 #include "platform/platform.h"
 #include "platform/posix/posix_file_system.h"
 #include "platform/posix/posix_threads.h"
@@ -24,7 +25,8 @@ Platform NativePlatform() {
   static MemoryResources resources;
   static PosixThreads threads;
   static NoRegistry registry;
-  return Platform{&files, &dialogs, &resources, &threads, &registry};
+  static NullTreeView tree;
+  return Platform{&files, &dialogs, &resources, &threads, &registry, &tree};
 }
 
 }  // namespace platform

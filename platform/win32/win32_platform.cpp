@@ -4,6 +4,7 @@
 #include "platform/win32/win32_registry.h"
 #include "platform/win32/win32_resources.h"
 #include "platform/win32/win32_threads.h"
+#include "platform/win32/win32_tree_view.h"
 
 namespace platform {
 
@@ -13,7 +14,8 @@ Platform NativePlatform() {
   static Win32Resources resources;
   static Win32Threads threads;
   static Win32Registry registry;
-  return Platform{&files, &dialogs, &resources, &threads, &registry};
+  static Win32TreeView tree;
+  return Platform{&files, &dialogs, &resources, &threads, &registry, &tree};
 }
 
 }  // namespace platform
