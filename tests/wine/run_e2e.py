@@ -1,0 +1,691 @@
+#!/usr/bin/python3
+"""End-to-end runs of the real updater executables under Wine.
+
+Makes a fresh 32-bit Wine prefix in a temporary folder and an X server of
+its own, then runs each scenario: it prepares a game folder, starts an
+updater variant there, drives and reads the "Update" dialog through the
+test driver (driver.exe, run in the same prefix), takes a screenshot of the
+final state and checks the exit status and the files on disk. Prints one
+line per scenario (with the reasons below a failed one) and ends with 1
+if any failed, 77 if the run cannot take place on this machine.
+
+When started as root, Wine runs as an unprivileged user: root may write a
+read-only file, a player may not.
+"""
+import argparse
+import bz2
+import os
+import pwd
+import select
+import shutil
+import signal
+import struct
+import subprocess
+import sys
+import tempfile
+import time
+
+SKIP = 77
+CAPTION = "Update"
+BUTTON, LINE1, LINE2, BAR = 2, 1000, 1001, 1002
+HOLDER_CLASS = "Downloadable Update"
+GAME_KEY = r"HKLM\SOFTWARE\Orvessa\Varnholt"
+QUESTION = '"Varnholt" Updater'
+QUESTION_TEXT, YES = 65535, 6  # the message box's text and its Yes button
+INCOMPLETE = "The update is not completely installed."
+
+
+class HarnessError(Exception):
+    """Something around the updater failed (Wine, X, the driver)."""
+
+
+# --- the archive, read independently of the product -------------------------
+
+def read_archive(path):
+    """Returns (table size, [(name, size)] in table order) of an archive."""
+    with open(path, "rb") as f:
+        data = f.read()
+    count, table_size = struct.unpack_from("<iI", data, 4)
+    table = bz2.BZ2Decompressor().decompress(data[16:], max_length=table_size)
+    if len(table) != table_size:
+        raise HarnessError("%s: table cut short" % path)
+    entries = []
+    at = 0
+    for _ in range(max(count, 0)):
+        end = table.index(b"\0", at)
+        name = table[at:end].decode("latin-1")
+        size, = struct.unpack_from("<i", table, end + 1)
+        entries.append((name, size))
+        at = end + 9
+    return table_size, entries
+
+
+def decoded_total(archive):
+    table_size, entries = archive
+    return table_size + sum(size for _, size in entries if size >= 0)
+
+
+def snapshot(folder):
+    """{relative path with "/": bytes, or None for a folder} of a tree."""
+    result = {}
+    for root, dirs, files in os.walk(folder):
+        rel = os.path.relpath(root, folder)
+        for d in dirs:
+            result[os.path.normpath(os.path.join(rel, d))] = None
+        for name in files:
+            with open(os.path.join(root, name), "rb") as f:
+                result[os.path.normpath(os.path.join(rel, name))] = f.read()
+    return result
+
+
+def unix_name(entry_name):
+    return entry_name.replace("\\", "/")
+
+
+# --- Wine and X ---------------------------------------------------------------
+
+class Wine:
+    """A prefix, its wineserver and the X server it draws on."""
+
+    def __init__(self, root, user, log):
+        self.root = root
+        self.prefix = os.path.join(root, "prefix")
+        self.drive_c = os.path.join(self.prefix, "drive_c")
+        self.log = log
+        self.uid, self.gid = user
+        self.xvfb = None
+        self.display = None
+
+    def env(self):
+        return {
+            "PATH": "/usr/local/bin:/usr/bin:/bin",
+            "HOME": os.path.join(self.root, "home"),
+            "LANG": "C.UTF-8",
+            "WINEPREFIX": self.prefix,
+            "WINEARCH": "win32",
+            "WINEDEBUG": "-all",
+            "WINEDLLOVERRIDES": "mscoree,mshtml=",
+            "DISPLAY": self.display or "",
+        }
+
+    def _as_user(self):
+        if self.uid == os.geteuid():
+            return {}
+        return {"user": self.uid, "group": self.gid, "extra_groups": []}
+
+    def popen(self, args, cwd=None, **kw):
+        # Wine maps the current folder to a drive when it can; before the
+        # prefix exists, any folder does.
+        cwd = cwd or (self.drive_c if os.path.isdir(self.drive_c) else self.root)
+        self.log("$ %s   (in %s)" % (" ".join(args), cwd))
+        return subprocess.Popen(args, cwd=cwd, env=self.env(),
+                                start_new_session=True, **self._as_user(), **kw)
+
+    def run(self, args, cwd=None, timeout=60):
+        # Output goes to files, not pipes: the first Wine program of a
+        # session starts the prefix's services, which inherit its output and
+        # outlive it, so a pipe would not see its end.
+        with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
+            proc = self.popen(args, cwd, stdout=out, stderr=err)
+            try:
+                proc.wait(timeout)
+            except subprocess.TimeoutExpired:
+                kill(proc)
+                raise HarnessError("%s did not end within %d s" % (" ".join(args[:3]), timeout))
+            out.seek(0)
+            err.seek(0)
+            text = out.read().decode("latin-1")
+            errors = err.read().decode("latin-1").strip()
+        self.log("  -> %d %s%s" % (proc.returncode, text.strip(),
+                                   (" [stderr: %s]" % errors) if errors else ""))
+        return proc.returncode, text
+
+    def own(self, path):
+        """Hands a file or tree to the user Wine runs as."""
+        if self.uid == os.geteuid():
+            return
+        os.chown(path, self.uid, self.gid)
+        for root, dirs, files in os.walk(path):
+            for name in dirs + files:
+                os.lchown(os.path.join(root, name), self.uid, self.gid)
+
+    def start(self):
+        os.makedirs(os.path.join(self.root, "home"))
+        os.makedirs(self.prefix)
+        self.own(self.root)
+        self._start_x()
+        # One server for the whole run, until "wineserver -k". It leaves
+        # the foreground at once and keeps what it inherits: no pipes.
+        self.popen(["wineserver", "-p"], stdout=subprocess.DEVNULL,
+                   stderr=subprocess.DEVNULL).wait(30)
+        rc, _ = self.run(["wineboot", "-i"], timeout=120)
+        if rc != 0:
+            raise HarnessError("wineboot -i failed with %d" % rc)
+        # Without z: a search of the fixed drives stays inside the prefix.
+        z = os.path.join(self.prefix, "dosdevices", "z:")
+        if os.path.lexists(z):
+            os.remove(z)
+
+    def _start_x(self):
+        read_end, write_end = os.pipe()
+        self.xvfb = subprocess.Popen(
+            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1024x768x24",
+             "-nolisten", "tcp"],
+            pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+            start_new_session=True)
+        os.close(write_end)
+        number = b""
+        deadline = time.time() + 20
+        while not number.endswith(b"\n") and time.time() < deadline:
+            chunk = os.read(read_end, 16)
+            if not chunk:
+                break
+            number += chunk
+        os.close(read_end)
+        if not number.strip().isdigit():
+            raise HarnessError("Xvfb did not start")
+        self.display = ":" + number.strip().decode()
+        self.log("X display %s" % self.display)
+
+    def stop(self):
+        try:
+            if os.path.isdir(self.prefix):
+                self.run(["wineserver", "-k"], timeout=30)
+        except (HarnessError, OSError) as error:
+            self.log("wineserver -k: %s" % error)
+        if self.xvfb is not None:
+            self.xvfb.terminate()
+            try:
+                self.xvfb.wait(10)
+            except subprocess.TimeoutExpired:
+                self.xvfb.kill()
+                self.xvfb.wait()
+
+    def windows_path(self, unix_path):
+        rel = os.path.relpath(unix_path, self.drive_c)
+        if rel.startswith(".."):
+            raise HarnessError("%s is not on drive C:" % unix_path)
+        return "C:\\" + ("" if rel == "." else rel.replace("/", "\\"))
+
+    def reg_add(self, key, value, data):
+        rc, _ = self.run(["wine", "reg", "add", key, "/v", value, "/t", "REG_SZ",
+                          "/d", data, "/f"])
+        if rc != 0:
+            raise HarnessError("reg add %s failed" % key)
+
+    def add_drive(self, letter, unix_path):
+        os.symlink(unix_path, os.path.join(self.prefix, "dosdevices", letter.lower() + ":"))
+
+    def screenshot(self, path):
+        env = {"PATH": "/usr/bin:/bin", "DISPLAY": self.display}
+        rc = subprocess.call(["import", "-window", "root", path], env=env,
+                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.log("screenshot %s -> %d" % (path, rc))
+
+
+def kill(proc):
+    if proc.poll() is None:
+        try:
+            os.killpg(proc.pid, signal.SIGKILL)
+        except ProcessLookupError:
+            pass
+        proc.wait()
+
+
+# --- one scenario -------------------------------------------------------------
+
+class Scenario:
+    """The state and the checks of one scenario."""
+
+    def __init__(self, harness, name):
+        self.h = harness
+        self.wine = harness.wine
+        self.name = name
+        self.failures = []
+        self.processes = []
+
+    # checks
+    def expect(self, condition, message):
+        if not condition:
+            self.failures.append(message)
+            self.h.log("  FAILED: " + message)
+        return condition
+
+    def expect_equal(self, actual, expected, what):
+        return self.expect(actual == expected, "%s: %r, expected %r" % (what, actual, expected))
+
+    # driver
+    def drive(self, *args, timeout=60):
+        return self.wine.run(["wine", self.h.driver] + [str(a) for a in args], timeout=timeout)
+
+    def text(self, control):
+        rc, out = self.drive("text", CAPTION, control)
+        return out[:-1] if rc == 0 and out.endswith("\n") else None
+
+    def progress(self):
+        rc, out = self.drive("progress", CAPTION, BAR)
+        words = out.split()
+        if rc != 0 or len(words) != 6:
+            return None
+        return {"pos": int(words[1]), "min": int(words[3]), "max": int(words[5])}
+
+    def wait_for_dialog(self, ms=20000):
+        rc, _ = self.drive("wait", CAPTION, ms, timeout=ms / 1000 + 30)
+        return self.expect(rc == 0, "the %r dialog did not appear" % CAPTION)
+
+    def wait_for_ok(self, ms=60000):
+        rc, out = self.drive("wait-text", CAPTION, BUTTON, "OK", ms, timeout=ms / 1000 + 30)
+        return self.expect(rc == 0, "the button did not turn to OK (%s)" % out.strip())
+
+    # folders and programs
+    def game_folder(self):
+        folder = os.path.join(self.wine.drive_c, "Games", self.name)
+        if os.path.exists(folder):
+            shutil.rmtree(folder)
+        os.makedirs(folder)
+        return folder
+
+    def start_updater(self, variant, game, answer=True):
+        """Starts an updater with the game registered in `game`; with
+        `answer`, waits for the question about that folder and says Yes."""
+        self.wine.reg_add(GAME_KEY, "DisplayDevice", self.wine.windows_path(game))
+        exe = self.h.updaters[variant]
+        proc = self.wine.popen(["wine", exe], stdout=subprocess.DEVNULL,
+                               stderr=subprocess.DEVNULL)
+        self.processes.append(proc)
+        if answer:
+            self.answer_question(game)
+        return proc
+
+    def answer_question(self, game):
+        rc, _ = self.drive("wait", QUESTION, 20000)
+        if not self.expect(rc == 0, "the question %r did not appear" % QUESTION):
+            return
+        rc, out = self.drive("text", QUESTION, QUESTION_TEXT)
+        self.expect_equal(out.rstrip("\n"),
+                          "Is the game installed here: " + self.wine.windows_path(game),
+                          "the question")
+        self.drive("click", QUESTION, YES)
+
+    def expect_exit_zero(self, proc, seconds=20):
+        try:
+            rc = proc.wait(seconds)
+        except subprocess.TimeoutExpired:
+            self.expect(False, "the updater did not end within %d s" % seconds)
+            return
+        self.expect_equal(rc, 0, "exit status")
+
+    def screenshot(self, suffix=""):
+        self.wine.screenshot(os.path.join(self.h.screenshots, self.name + suffix + ".png"))
+
+    def cleanup(self):
+        for proc in self.processes:
+            kill(proc)
+        self.drive("gone", CAPTION, 5000)
+        self.drive("gone", QUESTION, 5000)
+
+
+class LineReader:
+    """Reads the lines that a background process prints, with a time limit."""
+
+    def __init__(self, proc):
+        self.proc = proc
+        self.buffer = b""
+
+    def line(self, seconds):
+        deadline = time.time() + seconds
+        while b"\n" not in self.buffer:
+            left = deadline - time.time()
+            if left <= 0 or not select.select([self.proc.stdout], [], [], left)[0]:
+                return None
+            chunk = os.read(self.proc.stdout.fileno(), 256)
+            if not chunk:
+                return None
+            self.buffer += chunk
+        line, self.buffer = self.buffer.split(b"\n", 1)
+        return line.decode("latin-1").strip()
+
+
+# --- scenario bodies ------------------------------------------------------------
+
+def expect_final_dialog(s, line1, line2):
+    s.expect_equal(s.text(LINE1), line1, "status line 1")
+    s.expect_equal(s.text(LINE2), line2, "status line 2")
+    s.expect_equal(s.text(BUTTON), "OK", "button text")
+    rc, out = s.drive("enabled", CAPTION, BUTTON)
+    s.expect_equal(out.strip(), "1", "button enabled")
+
+
+def expect_placed(s):
+    rc, out = s.drive("rect", CAPTION)
+    corner = out.split()[:2] if rc == 0 else None
+    s.expect_equal(corner, ["100", "50"], "dialog's top-left corner")
+
+
+def file_entries(s, variant):
+    return [name for name, size in s.h.archives[variant][1] if size >= 0]
+
+
+def expect_extracted(s, game, variant, names):
+    """Each named entry is on disk with the bytes of its source."""
+    for name in names:
+        path = os.path.join(game, unix_name(name))
+        source = os.path.join(s.h.trees[variant], unix_name(name))
+        if not s.expect(os.path.isfile(path), "%s was not extracted" % name):
+            continue
+        with open(path, "rb") as got, open(source, "rb") as want:
+            s.expect(got.read() == want.read(), "%s differs from its source" % name)
+
+
+def expect_absent(s, game, names):
+    for name in names:
+        s.expect(not os.path.exists(os.path.join(game, unix_name(name))),
+                 "%s was extracted, but it comes after the stop" % name)
+
+
+def scenario_complete(s):
+    game = s.game_folder()
+    # A file to be replaced (longer than its new contents) and one to be left.
+    with open(os.path.join(game, "settings.ini"), "wb") as f:
+        f.write(b"stale contents that are longer than the new ones\r\n" * 10)
+    with open(os.path.join(game, "keep.me"), "wb") as f:
+        f.write(b"not part of the update")
+    s.wine.own(game)
+    proc = s.start_updater("complete", game)
+    if not s.wait_for_dialog():
+        return
+    expect_placed(s)
+    if not s.wait_for_ok():
+        return
+    total = decoded_total(s.h.archives["complete"])
+    expect_final_dialog(s, "Decompression Complete", "%dkB decompressed." % (total // 1024))
+    s.expect_equal(s.progress(), {"pos": total, "min": 0, "max": total}, "progress bar")
+    s.screenshot()
+    s.drive("click", CAPTION, BUTTON)
+    s.expect_exit_zero(proc)
+    expected = snapshot(s.h.trees["complete"])
+    expected["keep.me"] = b"not part of the update"
+    got = snapshot(game)
+    s.expect_equal(sorted(got), sorted(expected), "files and folders in the game folder")
+    for path in expected:
+        if path in got:
+            s.expect(got[path] == expected[path], "%s differs from its source" % path)
+
+
+def interrupt_large_update(s, interrupt, finish):
+    """Runs the large update and sends the `interrupt` driver commands once
+    the first file is being written: the work ends incomplete, the dialog
+    stays open until it reads OK, the `finish` command then ends it. On disk,
+    in table order, a run of complete files (at least the one in work) and
+    then none."""
+    game = s.game_folder()
+    s.wine.own(game)
+    proc = s.start_updater("large", game)
+    if not s.wait_for_dialog():
+        return
+    table_size = s.h.archives["large"][0]
+    rc, out = s.drive("wait-progress", CAPTION, BAR, table_size + 1, 30000, timeout=60)
+    if not s.expect(rc == 0, "the first file was not begun (%s)" % out.strip()):
+        return
+    for command in interrupt:
+        s.drive(*command)
+    if not s.wait_for_ok():
+        return
+    expect_final_dialog(s, INCOMPLETE, "Decompression incomplete")
+    bar = s.progress()
+    total = decoded_total(s.h.archives["large"])
+    s.expect(bar is not None and table_size < bar["pos"] < total and bar["max"] == total,
+             "progress bar after the stop: %r, expected a position between %d and %d "
+             "and the upper bound %d" % (bar, table_size, total, total))
+    s.screenshot()
+    s.drive(*finish)
+    s.expect_exit_zero(proc)
+    names = file_entries(s, "large")
+    on_disk = [os.path.exists(os.path.join(game, unix_name(n))) for n in names]
+    done = on_disk.index(False) if False in on_disk else len(names)
+    s.expect(0 < done < len(names),
+             "%d of %d files extracted before the first missing one; expected the file "
+             "in work and not all" % (done, len(names)))
+    expect_extracted(s, game, "large", names[:done])
+    expect_absent(s, game, names[done:])
+
+
+def scenario_cancel(s):
+    press = ("click", CAPTION, BUTTON)
+    interrupt_large_update(s, [press, press], press)
+
+
+def scenario_close_request(s):
+    close = ("close", CAPTION)
+    interrupt_large_update(s, [close], close)
+
+
+def scenario_read_only_file(s):
+    game = s.game_folder()
+    locked = "Data\\locked.dat"
+    old = b"old contents of the locked file\r\n"
+    os.makedirs(os.path.join(game, "Data"))
+    path = os.path.join(game, unix_name(locked))
+    with open(path, "wb") as f:
+        f.write(old)
+    s.wine.own(game)
+    os.chmod(path, 0o444)
+    proc = s.start_updater("readonly", game)
+    if not s.wait_for_dialog() or not s.wait_for_ok():
+        return
+    expect_final_dialog(s, INCOMPLETE, "Error creating file: " + locked)
+    s.screenshot()
+    s.drive("click", CAPTION, BUTTON)
+    s.expect_exit_zero(proc)
+    with open(path, "rb") as f:
+        s.expect(f.read() == old, "the read-only file was changed")
+    names = file_entries(s, "readonly")
+    at = names.index(locked)
+    expect_extracted(s, game, "readonly", names[:at])
+    expect_absent(s, game, names[at + 1:])
+
+
+def scenario_window_of_class_open(s):
+    """A window of the updater's class is open: the updater restores it and
+    ends at once, opening no dialog and writing nothing."""
+    game = s.game_folder()
+    s.wine.own(game)
+    holder = s.wine.popen(["wine", s.h.driver, "hold-class", HOLDER_CLASS, "VH Test Holder",
+                           "60000"], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+    s.processes.append(holder)
+    holder_lines = LineReader(holder)
+    if not s.expect_equal(holder_lines.line(20), "open 1", "the held window (opened minimised)"):
+        return
+    watcher = s.wine.popen(["wine", s.h.driver, "absent", CAPTION, "6000"],
+                           stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+    s.processes.append(watcher)
+    watcher_lines = LineReader(watcher)
+    if not s.expect_equal(watcher_lines.line(20), "watching", "the watcher"):
+        return
+    proc = s.start_updater("complete", game, answer=False)
+    s.expect_exit_zero(proc)
+    s.expect_equal(holder_lines.line(10), "restored", "the held window")
+    rc, out = s.drive("iconic", "VH Test Holder")
+    s.expect_equal(out.strip(), "0", "the held window is minimised")
+    s.screenshot()
+    s.expect_equal(watcher_lines.line(20), "absent 0", "windows titled %r" % CAPTION)
+    s.expect_equal(sorted(snapshot(game)), [], "files in the game folder")
+    s.drive("close", "VH Test Holder")
+    s.expect_equal(holder_lines.line(10), "closed", "the held window after a close request")
+
+
+def scenario_second_copy(s):
+    """While one updater's dialog is open, a second start ends with 0, opens
+    no dialog of its own and writes nothing."""
+    first_game = s.game_folder()
+    s.wine.own(first_game)
+    second_game = os.path.join(first_game + " second")
+    if os.path.exists(second_game):
+        shutil.rmtree(second_game)
+    os.makedirs(second_game)
+    s.wine.own(second_game)
+    first = s.start_updater("large", first_game)
+    if not s.wait_for_dialog():
+        return
+    watcher = s.wine.popen(["wine", s.h.driver, "absent", CAPTION, "6000", "1"],
+                           stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+    s.processes.append(watcher)
+    watcher_lines = LineReader(watcher)
+    if not s.expect_equal(watcher_lines.line(20), "watching", "the watcher"):
+        return
+    second = s.start_updater("second", second_game, answer=False)
+    s.expect_exit_zero(second)
+    s.expect_equal(watcher_lines.line(20), "absent 1", "most windows titled %r at once" % CAPTION)
+    s.expect_equal(sorted(snapshot(second_game)), [], "files in the second copy's folder")
+    s.screenshot()
+    s.drive("click", CAPTION, BUTTON)
+    if s.wait_for_ok():
+        s.drive("click", CAPTION, BUTTON)
+    s.expect_exit_zero(first)
+
+
+SCENARIOS = [
+    ("complete-update", scenario_complete, None),
+    ("cancel-during-update", scenario_cancel, None),
+    ("close-request-during-update", scenario_close_request, None),
+    ("window-of-class-open", scenario_window_of_class_open, None),
+    ("second-copy-while-open", scenario_second_copy, None),
+    ("read-only-file-in-the-way", scenario_read_only_file, None),
+]
+
+
+# --- the run ---------------------------------------------------------------------
+
+class Harness:
+    def __init__(self, args, wine, log):
+        self.wine = wine
+        self.log = log
+        self.screenshots = os.path.join(args.out, "screenshots")
+        self.trees = dict(args.tree)
+        self.archives = {name: read_archive(path) for name, path in args.archive}
+        self.updater_files = dict(args.updater)
+        self.driver_file = args.driver
+        self.driver = None
+        self.updaters = {}
+
+    def install(self):
+        """Copies the driver and the updaters into the prefix."""
+        bin_dir = os.path.join(self.wine.drive_c, "vhtest")
+        os.makedirs(bin_dir)
+        shutil.copy(self.driver_file, os.path.join(bin_dir, "driver.exe"))
+        self.driver = "C:\\vhtest\\driver.exe"
+        for name, path in self.updater_files.items():
+            os.makedirs(os.path.join(bin_dir, name))
+            shutil.copy(path, os.path.join(bin_dir, name, "VHUpdater.exe"))
+            self.updaters[name] = "C:\\vhtest\\%s\\VHUpdater.exe" % name
+        self.wine.own(bin_dir)
+
+
+def pairs(text):
+    name, sep, value = text.partition("=")
+    if not sep or not name:
+        raise argparse.ArgumentTypeError("expected NAME=PATH, got %r" % text)
+    return name, os.path.abspath(value)
+
+
+def parse_args(argv):
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--skip", metavar="REASON", help="print REASON and end as skipped")
+    parser.add_argument("--driver", help="driver.exe")
+    parser.add_argument("--updater", type=pairs, action="append", default=[],
+                        metavar="VARIANT=EXE")
+    parser.add_argument("--archive", type=pairs, action="append", default=[],
+                        metavar="VARIANT=ARCHIVE")
+    parser.add_argument("--tree", type=pairs, action="append", default=[],
+                        metavar="VARIANT=FOLDER", help="the folder the archive was made from")
+    parser.add_argument("--out", default=".", help="folder for screenshots and the log")
+    parser.add_argument("--only", action="append", help="run only these scenarios")
+    parser.add_argument("--keep", action="store_true", help="keep the temporary prefix")
+    return parser.parse_args(argv)
+
+
+def missing_tools():
+    return [t for t in ("wine", "wineboot", "wineserver", "Xvfb", "import")
+            if shutil.which(t) is None]
+
+
+def wine_user():
+    """Root ignores read-only files; Wine then runs as an ordinary user."""
+    if os.geteuid() != 0:
+        return os.geteuid(), os.getegid()
+    nobody = pwd.getpwnam("nobody")
+    return nobody.pw_uid, nobody.pw_gid
+
+
+def run_scenarios(harness, selected):
+    failed = 0
+    for name, body, _ in selected:
+        s = Scenario(harness, name)
+        for old in (name + ".png", name + "-failed.png"):
+            if os.path.exists(os.path.join(harness.screenshots, old)):
+                os.remove(os.path.join(harness.screenshots, old))
+        harness.log("=== %s" % name)
+        start = time.time()
+        try:
+            body(s)
+        except (HarnessError, OSError, ValueError, subprocess.SubprocessError) as error:
+            s.failures.append("harness: %s: %s" % (type(error).__name__, error))
+        finally:
+            if s.failures:
+                s.screenshot("-failed")
+            try:
+                s.cleanup()
+            except (HarnessError, OSError) as error:
+                s.failures.append("cleanup: %s" % error)
+        verdict = "FAIL" if s.failures else "PASS"
+        print("%s %-30s %5.1f s" % (verdict, name, time.time() - start), flush=True)
+        for failure in s.failures:
+            print("       " + failure, flush=True)
+        failed += bool(s.failures)
+    return failed
+
+
+def main(argv):
+    args = parse_args(argv)
+    if args.skip:
+        print("SKIP end-to-end tests: " + args.skip)
+        return SKIP
+    if missing_tools():
+        print("SKIP end-to-end tests: not installed: " + ", ".join(missing_tools()))
+        return SKIP
+    selected = [sc for sc in SCENARIOS
+                if (not args.only or sc[0] in args.only)
+                and (sc[2] is None or getattr(args, sc[2]))]
+    os.makedirs(os.path.join(args.out, "screenshots"), exist_ok=True)
+    log_file = open(os.path.join(args.out, "e2e.log"), "w")
+
+    def log(line):
+        log_file.write("%8.2f %s\n" % (time.time() - started, line))
+        log_file.flush()
+
+    started = time.time()
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(1))
+    root = tempfile.mkdtemp(prefix="vh-wine-e2e-")
+    wine = Wine(root, wine_user(), log)
+    try:
+        harness = Harness(args, wine, log)
+        wine.start()
+        harness.install()
+        log("prefix ready")
+        failed = run_scenarios(harness, selected)
+    except (HarnessError, OSError) as error:
+        print("FAIL setting up Wine: %s: %s" % (type(error).__name__, error))
+        failed = 1
+    finally:
+        wine.stop()
+        if args.keep:
+            print("kept %s" % root)
+        else:
+            shutil.rmtree(root, ignore_errors=True)
+    print("%d of %d scenarios failed (%.0f s; log: %s)" %
+          (failed, len(selected), time.time() - started, log_file.name))
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1:]))
