@@ -3,9 +3,10 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <cstdlib>
 #include <set>
 #include <string>
-#include <utility>
+#include <tuple>
 
 #include "tests/win32/temp_folder.h"
 
@@ -134,16 +135,17 @@ TEST_F(Win32FileSystemTest, ChangeDirToMissingFolderChangesNothing) {
   EXPECT_EQ(CurrentFolderKept::Now(), temp.Path());
 }
 
+using Entries = std::set<std::tuple<std::string, bool, bool>>;  // name, isFolder, isLink
+
 struct Listing {
-  std::set<std::pair<std::string, bool>> entries;  // name, isFolder
+  Entries entries;
   int visits = 0;
   int stopAfter = -1;
 };
 
 bool Collect(const FolderEntry& entry, void* context) {
   Listing* listing = static_cast<Listing*>(context);
-  listing->entries.insert({entry.name, entry.isFolder});
-  EXPECT_FALSE(entry.isLink) << entry.name;
+  listing->entries.insert({entry.name, entry.isFolder, entry.isLink});
   return ++listing->visits != listing->stopAfter;
 }
 
@@ -151,8 +153,10 @@ TEST_F(Win32FileSystemTest, ListsEveryEntryWithFolderFlagWhateverTheSeparator) {
   ASSERT_TRUE(CreateDirectoryA((temp / "root").c_str(), nullptr));
   ASSERT_TRUE(CreateDirectoryA((temp / "root\\sub").c_str(), nullptr));
   ASSERT_TRUE(WriteWholeFile(temp / "root\\file.txt", "x"));
-  const std::set<std::pair<std::string, bool>> expected = {
-      {".", true}, {"..", true}, {"sub", true}, {"file.txt", false}};
+  const Entries expected = {{".", true, false},
+                           {"..", true, false},
+                           {"sub", true, false},
+                           {"file.txt", false, false}};
   for (const char* suffix : {"", "\\", "/"}) {
     SCOPED_TRACE(std::string("folder ends with '") + suffix + "'");
     Listing listing;
@@ -161,6 +165,19 @@ TEST_F(Win32FileSystemTest, ListsEveryEntryWithFolderFlagWhateverTheSeparator) {
     EXPECT_EQ(listing.entries, expected);
     EXPECT_EQ(listing.visits, 4);
   }
+}
+
+// Wine cannot make links itself; the build makes a folder holding "target"
+// and a link "link" to it, and names it in VH_LINK_FIXTURE.
+TEST_F(Win32FileSystemTest, ListingMarksLinkedFolder) {
+  const char* fixture = std::getenv("VH_LINK_FIXTURE");
+  if (fixture == nullptr || !FileExists(fixture)) {
+    GTEST_SKIP() << "no folder with a link (VH_LINK_FIXTURE)";
+  }
+  Listing listing;
+  ASSERT_TRUE(files.ListFolder(fixture, Collect, &listing));
+  EXPECT_EQ(listing.entries.count({"link", true, true}), 1u);
+  EXPECT_EQ(listing.entries.count({"target", true, false}), 1u);
 }
 
 TEST_F(Win32FileSystemTest, ListingStopsWhenVisitorSaysSo) {
