@@ -5,10 +5,11 @@
 #include <cstdint>
 
 #include "platform/dialogs.h"
+#include "resources/resource_ids.h"
 
-constexpr int kSearchDialogTemplate = 108;
-constexpr int kSearchFolderLineId = 1007;  // the folder being searched
-constexpr int kSearchStatusLineId = 1008;  // the upper line
+constexpr int kSearchDialogTemplate = VH_DIALOG_SEARCH;
+constexpr int kSearchFolderLineId = VH_SEARCH_FOLDER_LINE;  // lower line
+constexpr int kSearchStatusLineId = VH_SEARCH_STATUS_LINE;  // upper line
 
 // Opened modally with a SearchJob as its parameter. Starts the search thread
 // on opening; Cancel and close while the search runs only ask it to stop.

@@ -55,6 +55,12 @@ void TempDrives::AddDrive(char letter) {
   drives_[index] = true;
 }
 
+std::string TempDrives::DriveFolder(char letter) const {
+  int index = DriveIndex(letter);
+  if (index < 0) return std::string();
+  return (base_ / std::string(1, static_cast<char>('a' + index))).string();
+}
+
 bool TempDrives::Host(const std::string& path, fs::path* host) const {
   if (path.size() >= 2 && path[1] == ':') {
     int index = DriveIndex(path[0]);

@@ -36,6 +36,8 @@ class TempDrives : public FileSystem {
   // Makes `link` a link to the folder `target`; false where the host does
   // not allow it.
   bool MakeFolderLink(const std::string& link, const std::string& target);
+  // The host folder that stands for the drive's root.
+  std::string DriveFolder(char letter) const;
   // Is the current folder the one this path names?
   bool IsCurrent(const std::string& path) const;
 

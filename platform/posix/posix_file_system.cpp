@@ -27,6 +27,21 @@ void AppendMapped(std::string* host, const char* path) {
   for (const char* p = path; *p != '\0'; ++p) host->push_back(*p == '\\' ? '/' : *p);
 }
 
+// The entry's type as the listing reports it, where it does and the entry is
+// no link: that spares two look-ups per entry in a search of whole drives.
+bool EntryTypeKnown(const dirent* item, bool* isFolder) {
+#ifdef _DIRENT_HAVE_D_TYPE
+  if (item->d_type != DT_UNKNOWN && item->d_type != DT_LNK) {
+    *isFolder = item->d_type == DT_DIR;
+    return true;
+  }
+#else
+  (void)item;
+  (void)isFolder;
+#endif
+  return false;
+}
+
 }  // namespace
 
 PosixFileSystem::PosixFileSystem() : current_(".") {}
@@ -132,9 +147,13 @@ bool PosixFileSystem::ListFolder(const char* folder, FolderVisitor visit,
   while (const dirent* item = readdir(listing)) {
     host.resize(base);
     host += item->d_name;
-    struct stat status, link;
-    bool isLink = lstat(host.c_str(), &link) == 0 && S_ISLNK(link.st_mode);
-    bool isFolder = stat(host.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
+    bool isLink = false;
+    bool isFolder = false;
+    if (!EntryTypeKnown(item, &isFolder)) {
+      struct stat status, link;
+      isLink = lstat(host.c_str(), &link) == 0 && S_ISLNK(link.st_mode);
+      isFolder = stat(host.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
+    }
     if (!visit(FolderEntry{item->d_name, isFolder, isLink}, context)) break;
   }
   closedir(listing);

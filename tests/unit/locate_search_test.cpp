@@ -12,6 +12,9 @@
 #include "platform/doubles/recording_dialogs.h"
 #include "platform/doubles/scoped_platform.h"
 #include "platform/doubles/temp_drives.h"
+#ifndef _WIN32
+#include "platform/posix/posix_file_system.h"
+#endif
 
 namespace {
 
@@ -243,5 +246,28 @@ TEST_F(SearchTest, AFolderThatCannotBeListedIsPassedOverAfterItsFileTests) {
   EXPECT_EQ(Found(), "C:\\B");
   EXPECT_EQ(Only("show"), (Trace{"show C:\\", "show C:\\A", "show C:\\B"}));
 }
+
+#ifndef _WIN32
+// The same search over the host's own file system table, whose listing
+// judges entries by the type the directory reports where it can.
+TEST_F(SearchTest, OnTheHostFileSystemLinksDotFoldersAndFilesAreNotEntered) {
+  Make({"C:\\A\\Deep", "C:\\.hidden", "D:\\Game"},
+       {"C:\\A\\Deep\\Varnholt.exe", "C:\\.hidden\\Varnholt.exe",
+        "C:\\.hidden\\VHUpdater.exe", "D:\\Game\\Varnholt.exe",
+        "D:\\Game\\VHUpdater.exe", "C:\\A\\file"});
+  ASSERT_TRUE(files.MakeFolderLink("C:\\A\\Loop", "C:\\A"));
+  ASSERT_TRUE(files.MakeFolderLink("C:\\ToGame", "D:\\Game"));
+  platform::PosixFileSystem host;
+  host.SetDrive('c', files.DriveFolder('C'));
+  platform::ScopedPlatform local{platform::Platform{
+      &host, &dialogs, platform::Os().resources, &threads,
+      platform::Os().registry}};
+  job.fixedDrive[3] = false;
+  EXPECT_FALSE(SearchAllDrives(&job));
+  EXPECT_EQ(Found(), "C:\\A\\Deep");
+  EXPECT_EQ(Only("show"),
+            (Trace{"show C:\\", "show C:\\A", "show C:\\A\\Deep"}));
+}
+#endif
 
 }  // namespace
