@@ -327,7 +327,7 @@ TEST_F(LocateGameTest, AnAcceptedFolderThatCannotBeMadeCurrentGivesFalseOnce) {
     files.log.clear();
     EXPECT_FALSE(Run());
     EXPECT_EQ(ChangeDirs().back(), "D:\\Gone");
-    EXPECT_LE(browse.titles.size(), 1u);
+    EXPECT_EQ(browse.titles.size(), c.browserOk ? 1u : 0u) << "no second try";
     EXPECT_TRUE(Questions().empty());
   }
 }
