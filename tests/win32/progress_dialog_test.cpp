@@ -36,9 +36,9 @@ void Observe(void* argument) {
   SendMessageA(button, BM_CLICK, 0, 0);
 }
 
-class ProgressDialogTest : public WindowTest {};
+class Win32ProgressDialogTest : public WindowTest {};
 
-TEST_F(ProgressDialogTest, ShowsOutcomeThenOkEndsDialog) {
+TEST_F(Win32ProgressDialogTest, ShowsOutcomeThenOkEndsDialog) {
   Observed observed;
   platform::Win32Threads threads;
   ASSERT_TRUE(threads.Start(Observe, &observed));
