@@ -37,9 +37,19 @@ fs::path FreshBase() {
   }
 }
 
+// The same folder always in the same form: separators made uniform, no "."
+// or "..", no trailing separator.
+fs::path Normal(const fs::path& path) {
+  fs::path normal = path.lexically_normal();
+  if (!normal.has_filename() && normal != normal.root_path()) {
+    normal = normal.parent_path();
+  }
+  return normal;
+}
+
 }  // namespace
 
-TempDrives::TempDrives() : base_(FreshBase()), current_(base_) {}
+TempDrives::TempDrives() : base_(FreshBase()), current_(Normal(base_)) {}
 
 TempDrives::~TempDrives() {
   std::error_code error;
@@ -102,7 +112,8 @@ bool TempDrives::MakeFolderLink(const std::string& link,
 bool TempDrives::IsCurrent(const std::string& path) const {
   fs::path host;
   std::error_code error;
-  return Host(path, &host) && fs::equivalent(host, current_, error);
+  if (!Host(path, &host)) return false;
+  return Normal(host) == current_ || fs::equivalent(host, current_, error);
 }
 
 OutputFile* TempDrives::OpenForWrite(const char*) { return nullptr; }
@@ -124,7 +135,7 @@ bool TempDrives::ChangeDir(const char* path) {
   fs::path host;
   std::error_code error;
   if (!Host(path, &host) || !fs::is_directory(host, error)) return false;
-  current_ = host;
+  current_ = Normal(host);
   return true;
 }
 

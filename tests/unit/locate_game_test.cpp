@@ -300,11 +300,15 @@ TEST_F(LocateGameTest, ASearchWithoutAnAcceptedFindOpensTheBrowserAtTheDefault) 
 
 TEST_F(LocateGameTest, TheFolderPickedInTheBrowserIsMadeCurrent) {
   Make({"D:\\Picked"}, {});
-  browse.ok = true;
-  browse.choice = "D:\\Picked";
-  EXPECT_TRUE(Run());
-  EXPECT_TRUE(files.IsCurrent("D:\\Picked"));
-  EXPECT_EQ(ChangeDirs().back(), "D:\\Picked");
+  for (const char* choice : {"D:\\Picked", "D:\\Picked\\"}) {
+    SCOPED_TRACE(choice);
+    ASSERT_TRUE(files.ChangeDir("C:\\"));
+    browse.ok = true;
+    browse.choice = choice;
+    EXPECT_TRUE(Run());
+    EXPECT_TRUE(files.IsCurrent("D:\\Picked"));
+    EXPECT_EQ(ChangeDirs().back(), choice);
+  }
 }
 
 TEST_F(LocateGameTest, AnAcceptedFolderThatCannotBeMadeCurrentGivesFalseOnce) {
