@@ -58,3 +58,8 @@ uint64_t DecodedTotal(const DecoderStream* stream) {
   return static_cast<uint64_t>(stream->bz.total_out_hi32) << 32 |
          stream->bz.total_out_lo32;
 }
+
+uint64_t InputUsed(const DecoderStream* stream) {
+  return static_cast<uint64_t>(stream->bz.total_in_hi32) << 32 |
+         stream->bz.total_in_lo32;
+}

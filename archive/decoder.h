@@ -40,5 +40,7 @@ PieceResult DecodePiece(DecoderStream* stream, unsigned char* out,
 
 // Bytes decoded since InitDecoder, all 64 bits.
 uint64_t DecodedTotal(const DecoderStream* stream);
+// Compressed bytes taken from the input since InitDecoder, all 64 bits.
+uint64_t InputUsed(const DecoderStream* stream);
 
 #endif

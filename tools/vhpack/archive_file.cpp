@@ -10,6 +10,8 @@
 namespace {
 constexpr uint16_t kArchiveResourceId = 107;
 constexpr char kArchiveResourceType[] = "CD_ARCHIVE";
+// Pages are let go in steps of at least this much, not once per decoder call.
+constexpr size_t kReleaseStep = 256 * 1024;
 }  // namespace
 
 ArchiveFile::~ArchiveFile() {
@@ -50,4 +52,18 @@ bool ArchiveFile::Open(const std::string& path, std::string* error) {
     return false;
   }
   return true;
+}
+
+void ArchiveFile::ReleaseBefore(uint64_t offset) {
+  if (mapping_ == nullptr) return;
+  const unsigned char* base = static_cast<const unsigned char*>(mapping_);
+  uint64_t end = static_cast<uint64_t>(archive_ - base) + offset;
+  if (end > mappingSize_) end = mappingSize_;
+  size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+  size_t whole = static_cast<size_t>(end) / page * page;
+  if (whole < released_ + kReleaseStep) return;
+  // A private, read-only mapping of a file: dropping its pages loses nothing.
+  madvise(static_cast<unsigned char*>(mapping_) + released_, whole - released_,
+          MADV_DONTNEED);
+  released_ = whole;
 }

@@ -20,9 +20,16 @@ class ArchiveFile {
   const unsigned char* Bytes() const { return archive_; }
   uint32_t Size() const { return archiveSize_; }
 
+  // Lets the mapped pages that lie wholly before `offset` (counted from the
+  // archive's first byte) go. The decoder reads its input once, front to
+  // back, so what it has passed need not stay in memory; a page touched
+  // again is simply read from the file again.
+  void ReleaseBefore(uint64_t offset);
+
  private:
   void* mapping_ = nullptr;
   size_t mappingSize_ = 0;
+  size_t released_ = 0;  // bytes from the mapping's start let go so far
   const unsigned char* archive_ = nullptr;
   uint32_t archiveSize_ = 0;
 };

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "archive/archive_format.h"
 #include "archive/decoder.h"
 #include "archive/table_reader.h"
 #include "archive/update_job.h"
@@ -56,13 +57,34 @@ bool ParseFileArguments(int argc, char** argv, bool allowDir, std::string* file,
   return !file->empty();
 }
 
+// The terminal's progress dialog, which also follows the decoder through
+// the mapped archive and lets the pages that it has passed go, so that
+// memory stays flat however large the archive is.
+class ReleasingDialogs : public TerminalDialogs {
+ public:
+  ReleasingDialogs(bool live, ArchiveFile& archive, const UpdateJob& job)
+      : TerminalDialogs(live), archive_(archive), job_(job) {}
+
+  void SetProgressPos(platform::Window dialog, int id, int32_t position) override {
+    TerminalDialogs::SetProgressPos(dialog, id, position);
+    if (job_.stream != nullptr) {
+      archive_.ReleaseBefore(kArchiveHeaderSize + InputUsed(job_.stream));
+    }
+  }
+
+ private:
+  ArchiveFile& archive_;
+  const UpdateJob& job_;
+};
+
 int ExitFor(ExtractOutcome outcome) {
   return outcome == ExtractOutcome::kComplete ? kExitOk : kExitDamaged;
 }
 
 // Runs the extraction with the given file system and prints the outcome.
-int RunExtraction(const ArchiveFile& archive, platform::FileSystem& files) {
-  TerminalDialogs dialogs(isatty(STDERR_FILENO) != 0);
+int RunExtraction(ArchiveFile& archive, platform::FileSystem& files) {
+  UpdateJob job;
+  ReleasingDialogs dialogs(isatty(STDERR_FILENO) != 0, archive, job);
   platform::MemoryResources resources;
   resources.SetArchive(archive.Bytes(), archive.Size());
   platform::Platform tables = platform::Os();
@@ -70,7 +92,6 @@ int RunExtraction(const ArchiveFile& archive, platform::FileSystem& files) {
   tables.dialogs = &dialogs;
   tables.resources = &resources;
   platform::Platform previous = platform::Install(tables);
-  UpdateJob job;
   job.ExtractArchive();
   platform::Install(previous);
   dialogs.EndLive();
