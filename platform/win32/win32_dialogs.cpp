@@ -16,6 +16,10 @@ struct ModalCall {
   void* param;
 };
 
+// The call of the dialog being created: the messages it receives before its
+// opening message (WM_SETFONT among them) go to its procedure as well.
+const ModalCall* creatingCall = nullptr;
+
 HWND AsHwnd(Window window) { return static_cast<HWND>(window); }
 
 HWND Item(Window dialog, int id) { return GetDlgItem(AsHwnd(dialog), id); }
@@ -23,7 +27,8 @@ HWND Item(Window dialog, int id) { return GetDlgItem(AsHwnd(dialog), id); }
 // The platform calls dialog procedures with its own calling convention; this
 // one passes every message on to the portable procedure. The opening message
 // brings the call record, whose procedure the dialog then keeps in its
-// DWLP_USER slot; messages that come before it are left to the defaults.
+// DWLP_USER slot; messages that come before it go to the procedure of the
+// dialog being created.
 INT_PTR CALLBACK Trampoline(HWND dialog, UINT message, WPARAM first,
                             LPARAM second) {
   DialogProc proc;
@@ -34,6 +39,7 @@ INT_PTR CALLBACK Trampoline(HWND dialog, UINT message, WPARAM first,
     second = reinterpret_cast<LPARAM>(call->param);
   } else {
     proc = reinterpret_cast<DialogProc>(GetWindowLongPtrA(dialog, DWLP_USER));
+    if (proc == nullptr && creatingCall != nullptr) proc = creatingCall->proc;
     if (proc == nullptr) return FALSE;
   }
   return proc(dialog, message, first, second);
@@ -44,9 +50,13 @@ INT_PTR CALLBACK Trampoline(HWND dialog, UINT message, WPARAM first,
 intptr_t Win32Dialogs::RunModal(int templateId, Window owner, DialogProc proc,
                                 void* param) {
   ModalCall call{proc, param};
-  return DialogBoxParamA(ModuleInstance, MAKEINTRESOURCEA(templateId),
-                         AsHwnd(owner), Trampoline,
-                         reinterpret_cast<LPARAM>(&call));
+  const ModalCall* outer = creatingCall;
+  creatingCall = &call;
+  intptr_t result = DialogBoxParamA(ModuleInstance, MAKEINTRESOURCEA(templateId),
+                                    AsHwnd(owner), Trampoline,
+                                    reinterpret_cast<LPARAM>(&call));
+  creatingCall = outer;
+  return result;
 }
 
 void Win32Dialogs::EndDialog(Window dialog, intptr_t result) {

@@ -391,6 +391,89 @@ int CmdHoldClass(const Args& args) {
   return kDone;
 }
 
+// --- the folder browser: its edit box and its tree ----------------------------
+
+// set-text CAPTION ID TEXT: replaces the control's text, as typing would.
+int CmdSetText(const Args& args) {
+  if (args.At(2) == nullptr) return kUsage;
+  HWND control = nullptr;
+  if (!Control(args, &control)) return kMissing;
+  SendMessageA(control, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(args.At(2)));
+  printf("set\n");
+  return kDone;
+}
+
+// The label of an item of another process's tree. The request and its text
+// buffer are placed in that process's memory at `remote`.
+bool RemoteLabel(HWND tree, HANDLE process, char* remote, HTREEITEM item,
+                 char* label, int size) {
+  TVITEMA query = {};
+  query.mask = TVIF_TEXT | TVIF_HANDLE;
+  query.hItem = item;
+  query.pszText = remote + sizeof query;
+  query.cchTextMax = size;
+  SIZE_T moved = 0;
+  if (!WriteProcessMemory(process, remote, &query, sizeof query, &moved) ||
+      !SendMessageA(tree, TVM_GETITEMA, 0, reinterpret_cast<LPARAM>(remote)) ||
+      !ReadProcessMemory(process, remote + sizeof query, label, size, &moved)) {
+    return false;
+  }
+  label[size - 1] = '\0';
+  return true;
+}
+
+// Writes the labels of `item` and its ancestors, from the top down and
+// joined by backslashes, into `path`.
+bool RemoteItemPath(HWND tree, HANDLE process, char* remote, HTREEITEM item,
+                    char* path, size_t size) {
+  path[0] = '\0';
+  for (int depth = 0; item != nullptr && depth < 128; ++depth) {
+    char label[260];
+    if (!RemoteLabel(tree, process, remote, item, label, sizeof label)) return false;
+    size_t labelLength = strlen(label), pathLength = strlen(path);
+    size_t joined = labelLength + (pathLength > 0 ? 1 : 0) + pathLength;
+    if (joined >= size) return false;
+    memmove(path + joined - pathLength, path, pathLength + 1);
+    memcpy(path, label, labelLength);
+    if (pathLength > 0) path[labelLength] = '\\';
+    item = reinterpret_cast<HTREEITEM>(SendMessageA(
+        tree, TVM_GETNEXTITEM, TVGN_PARENT, reinterpret_cast<LPARAM>(item)));
+  }
+  return item == nullptr;
+}
+
+// tree-path CAPTION ID: prints the path of labels of the tree's selected
+// item ("C:\Games\Varnholt"), or "(none)" when nothing is selected.
+int CmdTreePath(const Args& args) {
+  if (args.At(1) == nullptr) return kUsage;
+  HWND tree = nullptr;
+  if (!Control(args, &tree)) return kMissing;
+  HTREEITEM item = reinterpret_cast<HTREEITEM>(
+      SendMessageA(tree, TVM_GETNEXTITEM, TVGN_CARET, 0));
+  if (item == nullptr) {
+    printf("(none)\n");
+    return kDone;
+  }
+  DWORD id = 0;
+  GetWindowThreadProcessId(tree, &id);
+  HANDLE process = OpenProcess(PROCESS_VM_OPERATION | PROCESS_VM_READ | PROCESS_VM_WRITE,
+                               FALSE, id);
+  if (process == nullptr) return Missing("process of", args.At(0));
+  char* remote = static_cast<char*>(
+      VirtualAllocEx(process, nullptr, 4096, MEM_COMMIT, PAGE_READWRITE));
+  char path[2048];
+  bool read = remote != nullptr &&
+              RemoteItemPath(tree, process, remote, item, path, sizeof path);
+  if (remote != nullptr) VirtualFreeEx(process, remote, 0, MEM_RELEASE);
+  CloseHandle(process);
+  if (!read) {
+    printf("unreadable\n");
+    return kNotReached;
+  }
+  printf("%s\n", path);
+  return kDone;
+}
+
 struct Command {
   const char* name;
   int (*run)(const Args&);
@@ -415,6 +498,8 @@ const Command kCommands[] = {
     {"command", CmdCommand, "command CAPTION ID"},
     {"close", CmdClose, "close CAPTION"},
     {"hold-class", CmdHoldClass, "hold-class CLASS CAPTION [MS]"},
+    {"set-text", CmdSetText, "set-text CAPTION ID TEXT"},
+    {"tree-path", CmdTreePath, "tree-path CAPTION ID"},
 };
 
 int Usage() {

@@ -553,6 +553,11 @@ SCENARIOS = [
     ("read-only-file-in-the-way", scenario_read_only_file, None),
 ]
 
+# The folder browser's scenarios live in a file of their own; each gets the
+# same fields after its name and body as the entries above.
+from browse_scenarios import BROWSE_SCENARIOS  # noqa: E402
+SCENARIOS += [entry + SCENARIOS[0][2:] for entry in BROWSE_SCENARIOS]
+
 
 # --- the run ---------------------------------------------------------------------
 
