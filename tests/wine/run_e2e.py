@@ -14,6 +14,7 @@ read-only file, a player may not.
 """
 import argparse
 import bz2
+import ctypes
 import os
 import pwd
 import select
@@ -25,7 +26,12 @@ import sys
 import tempfile
 import time
 
+sys.dont_write_bytecode = True  # no __pycache__ beside the sources
+
 SKIP = 77
+# No scenario starts after this many seconds, so that the run ends (and
+# cleans up) well inside CTest's limit.
+BUDGET_SECONDS = 400
 CAPTION = "Update"
 BUTTON, LINE1, LINE2, BAR = 2, 1000, 1001, 1002
 HOLDER_CLASS = "Downloadable Update"
@@ -94,6 +100,7 @@ class Wine:
         self.log = log
         self.uid, self.gid = user
         self.xvfb = None
+        self.server = None
         self.display = None
 
     def env(self):
@@ -154,10 +161,12 @@ class Wine:
         os.makedirs(self.prefix)
         self.own(self.root)
         self._start_x()
-        # One server for the whole run, until "wineserver -k". It leaves
-        # the foreground at once and keeps what it inherits: no pipes.
-        self.popen(["wineserver", "-p"], stdout=subprocess.DEVNULL,
-                   stderr=subprocess.DEVNULL).wait(30)
+        # One server for the whole run: without it each pause between two
+        # programs ends the server, and the next program waits for the
+        # prefix's services to start again. "wineserver -k" ends it and every
+        # program of the prefix.
+        self.server = self.popen(["wineserver", "-f", "-p"], stdout=subprocess.DEVNULL,
+                                 stderr=subprocess.DEVNULL)
         rc, _ = self.run(["wineboot", "-i"], timeout=120)
         if rc != 0:
             raise HarnessError("wineboot -i failed with %d" % rc)
@@ -168,11 +177,12 @@ class Wine:
 
     def _start_x(self):
         read_end, write_end = os.pipe()
+        # The X server ends with the runner, even a killed one.
         self.xvfb = subprocess.Popen(
             ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1024x768x24",
              "-nolisten", "tcp"],
             pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
-            start_new_session=True)
+            start_new_session=True, preexec_fn=end_with_parent)
         os.close(write_end)
         number = b""
         deadline = time.time() + 20
@@ -193,13 +203,15 @@ class Wine:
                 self.run(["wineserver", "-k"], timeout=30)
         except (HarnessError, OSError) as error:
             self.log("wineserver -k: %s" % error)
-        if self.xvfb is not None:
-            self.xvfb.terminate()
+        for child in (self.server, self.xvfb):
+            if child is None:
+                continue
+            child.terminate()
             try:
-                self.xvfb.wait(10)
+                child.wait(10)
             except subprocess.TimeoutExpired:
-                self.xvfb.kill()
-                self.xvfb.wait()
+                child.kill()
+                child.wait()
 
     def windows_path(self, unix_path):
         rel = os.path.relpath(unix_path, self.drive_c)
@@ -221,6 +233,13 @@ class Wine:
         rc = subprocess.call(["import", "-window", "root", path], env=env,
                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         self.log("screenshot %s -> %d" % (path, rc))
+
+
+def end_with_parent():
+    """In a child before exec: receive SIGTERM when the runner ends."""
+    PR_SET_PDEATHSIG = 1
+    libc = ctypes.CDLL(None, use_errno=True)
+    libc.prctl(PR_SET_PDEATHSIG, signal.SIGTERM, 0, 0, 0)
 
 
 def kill(proc):
@@ -362,25 +381,40 @@ def expect_placed(s):
     s.expect_equal(corner, ["100", "50"], "dialog's top-left corner")
 
 
-def file_entries(s, variant):
-    return [name for name, size in s.h.archives[variant][1] if size >= 0]
+def expected_before(s, variant, stop):
+    """The tree that the table's entries before index `stop` leave: their
+    folders (and those of their files) and their files' source bytes."""
+    expected = {}
+    for name, size in s.h.archives[variant][1][:stop]:
+        path = os.path.normpath(unix_name(name))
+        parent = os.path.dirname(path)
+        while parent:
+            expected[parent] = None
+            parent = os.path.dirname(parent)
+        if size < 0:
+            expected[path] = None
+        else:
+            with open(os.path.join(s.h.trees[variant], path), "rb") as f:
+                expected[path] = f.read()
+    return expected
 
 
-def expect_extracted(s, game, variant, names):
-    """Each named entry is on disk with the bytes of its source."""
-    for name in names:
-        path = os.path.join(game, unix_name(name))
-        source = os.path.join(s.h.trees[variant], unix_name(name))
-        if not s.expect(os.path.isfile(path), "%s was not extracted" % name):
-            continue
-        with open(path, "rb") as got, open(source, "rb") as want:
-            s.expect(got.read() == want.read(), "%s differs from its source" % name)
+def expect_tree(s, game, expected):
+    """The game folder holds exactly `expected`: no file more (nor a
+    temporary one left behind), none less, each with its bytes."""
+    got = snapshot(game)
+    s.expect_equal(sorted(got), sorted(expected), "files and folders in the game folder")
+    for path, contents in sorted(expected.items()):
+        if path in got and got[path] != contents:
+            s.expect(False, "%s does not hold the expected bytes" % path)
 
 
-def expect_absent(s, game, names):
-    for name in names:
-        s.expect(not os.path.exists(os.path.join(game, unix_name(name))),
-                 "%s was extracted, but it comes after the stop" % name)
+def first_missing_file(s, variant, game):
+    """Table index of the first file entry that is not on disk."""
+    for index, (name, size) in enumerate(s.h.archives[variant][1]):
+        if size >= 0 and not os.path.exists(os.path.join(game, unix_name(name))):
+            return index
+    return len(s.h.archives[variant][1])
 
 
 def scenario_complete(s):
@@ -405,11 +439,7 @@ def scenario_complete(s):
     s.expect_exit_zero(proc)
     expected = snapshot(s.h.trees["complete"])
     expected["keep.me"] = b"not part of the update"
-    got = snapshot(game)
-    s.expect_equal(sorted(got), sorted(expected), "files and folders in the game folder")
-    for path in expected:
-        if path in got:
-            s.expect(got[path] == expected[path], "%s differs from its source" % path)
+    expect_tree(s, game, expected)
 
 
 def interrupt_large_update(s, interrupt, finish):
@@ -427,6 +457,9 @@ def interrupt_large_update(s, interrupt, finish):
     rc, out = s.drive("wait-progress", CAPTION, BAR, table_size + 1, 30000, timeout=60)
     if not s.expect(rc == 0, "the first file was not begun (%s)" % out.strip()):
         return
+    # While the work runs: the first line says so and the button is Cancel.
+    s.expect_equal(s.text(LINE1), "Decompressing Files", "status line 1 while running")
+    s.expect_equal(s.text(BUTTON), "Cancel", "button text while running")
     for command in interrupt:
         s.drive(*command)
     if not s.wait_for_ok():
@@ -440,14 +473,14 @@ def interrupt_large_update(s, interrupt, finish):
     s.screenshot()
     s.drive(*finish)
     s.expect_exit_zero(proc)
-    names = file_entries(s, "large")
-    on_disk = [os.path.exists(os.path.join(game, unix_name(n))) for n in names]
-    done = on_disk.index(False) if False in on_disk else len(names)
-    s.expect(0 < done < len(names),
+    entries = s.h.archives["large"][1]
+    stop = first_missing_file(s, "large", game)
+    done = sum(1 for _, size in entries[:stop] if size >= 0)
+    files = sum(1 for _, size in entries if size >= 0)
+    s.expect(0 < done < files,
              "%d of %d files extracted before the first missing one; expected the file "
-             "in work and not all" % (done, len(names)))
-    expect_extracted(s, game, "large", names[:done])
-    expect_absent(s, game, names[done:])
+             "in work and not all" % (done, files))
+    expect_tree(s, game, expected_before(s, "large", stop))
 
 
 def scenario_cancel(s):
@@ -477,12 +510,11 @@ def scenario_read_only_file(s):
     s.screenshot()
     s.drive("click", CAPTION, BUTTON)
     s.expect_exit_zero(proc)
-    with open(path, "rb") as f:
-        s.expect(f.read() == old, "the read-only file was changed")
-    names = file_entries(s, "readonly")
-    at = names.index(locked)
-    expect_extracted(s, game, "readonly", names[:at])
-    expect_absent(s, game, names[at + 1:])
+    entries = s.h.archives["readonly"][1]
+    at = [name for name, _ in entries].index(locked)
+    expected = expected_before(s, "readonly", at)
+    expected[unix_name(locked)] = old
+    expect_tree(s, game, expected)
 
 
 def scenario_window_of_class_open(s):
@@ -545,18 +577,18 @@ def scenario_second_copy(s):
 
 
 SCENARIOS = [
-    ("complete-update", scenario_complete, None),
-    ("cancel-during-update", scenario_cancel, None),
-    ("close-request-during-update", scenario_close_request, None),
-    ("window-of-class-open", scenario_window_of_class_open, None),
-    ("second-copy-while-open", scenario_second_copy, None),
-    ("read-only-file-in-the-way", scenario_read_only_file, None),
+    ("complete-update", scenario_complete),
+    ("cancel-during-update", scenario_cancel),
+    ("close-request-during-update", scenario_close_request),
+    ("window-of-class-open", scenario_window_of_class_open),
+    ("second-copy-while-open", scenario_second_copy),
+    ("read-only-file-in-the-way", scenario_read_only_file),
 ]
 
-# The folder browser's scenarios live in a file of their own; each gets the
-# same fields after its name and body as the entries above.
+# The folder browser's scenarios live in a file of their own, as (name,
+# body) pairs like the entries above.
 from browse_scenarios import BROWSE_SCENARIOS  # noqa: E402
-SCENARIOS += [entry + SCENARIOS[0][2:] for entry in BROWSE_SCENARIOS]
+SCENARIOS += BROWSE_SCENARIOS
 
 
 # --- the run ---------------------------------------------------------------------
@@ -609,6 +641,31 @@ def parse_args(argv):
     return parser.parse_args(argv)
 
 
+def start_watchdog(root, user, keep):
+    """A process outside the runner's process tree that cleans up (wineserver
+    -k, then the temporary folder) if the runner ends without doing so,
+    killed by a time limit for instance. Told "done" when all is clean."""
+    args = [sys.executable, os.path.abspath(__file__), "--watch", root, str(user[0]),
+            str(user[1])] + (["keep"] if keep else [])
+    watchdog = subprocess.Popen(args, stdin=subprocess.PIPE, stdout=subprocess.DEVNULL,
+                                stderr=subprocess.DEVNULL, start_new_session=True)
+    watchdog.wait()  # the first of its two processes ends at once
+    return watchdog.stdin
+
+
+def watch(argv):
+    root, uid, gid = argv[0], int(argv[1]), int(argv[2])
+    if os.fork() != 0:
+        os._exit(0)
+    told = sys.stdin.buffer.read()  # until the runner ends, one way or another
+    if told.strip() == b"done":
+        return 0
+    Wine(root, (uid, gid), lambda line: None).stop()
+    if "keep" not in argv[3:]:
+        shutil.rmtree(root, ignore_errors=True)
+    return 0
+
+
 def missing_tools():
     return [t for t in ("wine", "wineboot", "wineserver", "Xvfb", "import")
             if shutil.which(t) is None]
@@ -622,9 +679,13 @@ def wine_user():
     return nobody.pw_uid, nobody.pw_gid
 
 
-def run_scenarios(harness, selected):
+def run_scenarios(harness, selected, started):
     failed = 0
-    for name, body, _ in selected:
+    for name, body in selected:
+        if time.time() - started > BUDGET_SECONDS:
+            print("FAIL %-34s not run: the run took longer than %d s" % (name, BUDGET_SECONDS))
+            failed += 1
+            continue
         s = Scenario(harness, name)
         for old in (name + ".png", name + "-failed.png"):
             if os.path.exists(os.path.join(harness.screenshots, old)):
@@ -643,7 +704,7 @@ def run_scenarios(harness, selected):
             except (HarnessError, OSError) as error:
                 s.failures.append("cleanup: %s" % error)
         verdict = "FAIL" if s.failures else "PASS"
-        print("%s %-30s %5.1f s" % (verdict, name, time.time() - start), flush=True)
+        print("%s %-34s %5.1f s" % (verdict, name, time.time() - start), flush=True)
         for failure in s.failures:
             print("       " + failure, flush=True)
         failed += bool(s.failures)
@@ -651,6 +712,8 @@ def run_scenarios(harness, selected):
 
 
 def main(argv):
+    if argv[:1] == ["--watch"]:
+        return watch(argv[1:])
     args = parse_args(argv)
     if args.skip:
         print("SKIP end-to-end tests: " + args.skip)
@@ -658,9 +721,11 @@ def main(argv):
     if missing_tools():
         print("SKIP end-to-end tests: not installed: " + ", ".join(missing_tools()))
         return SKIP
-    selected = [sc for sc in SCENARIOS
-                if (not args.only or sc[0] in args.only)
-                and (sc[2] is None or getattr(args, sc[2]))]
+    unknown = set(args.only or []) - {name for name, _ in SCENARIOS}
+    if unknown:
+        print("unknown scenarios: " + ", ".join(sorted(unknown)))
+        return 2
+    selected = [sc for sc in SCENARIOS if not args.only or sc[0] in args.only]
     os.makedirs(os.path.join(args.out, "screenshots"), exist_ok=True)
     log_file = open(os.path.join(args.out, "e2e.log"), "w")
 
@@ -672,12 +737,13 @@ def main(argv):
     signal.signal(signal.SIGTERM, lambda *_: sys.exit(1))
     root = tempfile.mkdtemp(prefix="vh-wine-e2e-")
     wine = Wine(root, wine_user(), log)
+    watchdog = start_watchdog(root, wine_user(), args.keep)
     try:
         harness = Harness(args, wine, log)
         wine.start()
         harness.install()
         log("prefix ready")
-        failed = run_scenarios(harness, selected)
+        failed = run_scenarios(harness, selected, started)
     except (HarnessError, OSError) as error:
         print("FAIL setting up Wine: %s: %s" % (type(error).__name__, error))
         failed = 1
@@ -687,6 +753,8 @@ def main(argv):
             print("kept %s" % root)
         else:
             shutil.rmtree(root, ignore_errors=True)
+        watchdog.write(b"done\n")
+        watchdog.close()
     print("%d of %d scenarios failed (%.0f s; log: %s)" %
           (failed, len(selected), time.time() - started, log_file.name))
     return 1 if failed else 0
