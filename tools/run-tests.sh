@@ -15,9 +15,13 @@ for preset in debug sanitize; do
   ctest --preset "$preset" -j "$jobs"
 done
 
-if [ -f cmake/toolchain-mingw32.cmake ] && [ -d shell ]; then
-  echo "== Windows tests under Wine"
-  cmake --preset windows -DVH_HOST_VHPACK="$PWD/build/debug/tools/vhpack/vhpack" >/dev/null
-  cmake --build --preset windows -j "$jobs"
-  ctest --preset windows
-fi
+echo "== Windows tests under Wine"
+cmake --preset windows -DVH_HOST_VHPACK="$PWD/build/debug/tools/vhpack/vhpack" >/dev/null
+cmake --build --preset windows -j "$jobs"
+# The cross-built tests share one 32-bit prefix of the build's own, made
+# before they start; the window tests need an X server.
+export WINEPREFIX=$PWD/build/windows/wine-prefix WINEARCH=win32
+export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+[ -d "$WINEPREFIX" ] || wineboot -i >/dev/null 2>&1
+xvfb-run -a -s "-screen 0 1024x768x24" ctest --preset windows -j "$jobs"
+wineserver -k 2>/dev/null || true
