@@ -316,14 +316,19 @@ TEST_F(BrowseDialogTest, ADialogThatCannotBeCreatedReturnsFalse) {
 }
 
 TEST_F(BrowseDialogTest, MessagesTheDialogDoesNotAnswerChangeNothing) {
-  Session& s = *session;
-  // Before the opening message there is no request: a notification does
-  // nothing.
-  ForgetBrowseRequest();
+  // Once a browser has ended its request is gone, and until the next
+  // opening message there is none: a notification then does nothing.
+  session->whileOpen = [&] { session->Cancel(); };
+  char ended[kPathSize] = "";
+  BrowseForGameFolder(nullptr, ended, "D:\\Games");
+  Session& s = Fresh();
   s.view.Attach(s.window, BrowseDialogProc, kTree);
   s.view.InsertSorted(s.view.Tree(), nullptr, "D:", 0, 1, platform::kChildrenDeferred);
   s.view.PlayerSelect(s.view.Find("D:"));
+  s.view.PlayerExpand(s.view.Find("D:"));
   EXPECT_EQ(s.Edit(), "");
+  EXPECT_EQ(s.view.Labels(s.view.Find("D:")), Strings{});
+  files.log.clear();
   s.whileOpen = [&] {
     s.Type("typed");
     TreeItem drive = s.view.Find("D:");
