@@ -1,0 +1,73 @@
+// The table loader and every check made before anything is written
+// (LoadCheckedTable), on arbitrary archives. Besides the sanitizers'
+// findings, it stops on a loaded table that the format's own rules, walked
+// again here, do not allow, and on a refused table that leaves entries
+// behind.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "archive/decoder.h"
+#include "archive/table_reader.h"
+#include "archive/update_job.h"
+#include "fuzz_archive.h"
+
+namespace {
+
+void Fail(const char* what) {
+  std::fprintf(stderr, "table fuzzer: %s\n", what);
+  std::abort();
+}
+
+bool SafeName(const std::string& name) {
+  if (name.empty() || name[0] == '\\' || name[0] == '/') return false;
+  if (name.find(':') != std::string::npos) return false;
+  size_t start = 0;
+  for (size_t i = 0; i <= name.size(); ++i) {
+    if (i == name.size() || name[i] == '\\' || name[i] == '/') {
+      if (name.compare(start, i - start, "..") == 0 && i - start == 2) return false;
+      start = i + 1;
+    }
+  }
+  return true;
+}
+
+// What a loaded table must be: the header's count of entries, each as the
+// format says, every name safe.
+void CheckLoaded(const UpdateJob& job, const std::vector<unsigned char>& archive,
+                 uint32_t tableSize) {
+  if (archive.size() < 16 || fuzz::Le32(archive.data()) != fuzz::kMagic) Fail("bad header loaded");
+  if (fuzz::Le32(&archive[8]) != tableSize) Fail("table size differs from the header");
+  int32_t count = static_cast<int32_t>(fuzz::Le32(&archive[4]));
+  if (job.entryCount != count) Fail("entry count differs from the header");
+  if (count <= 0) {
+    if (tableSize != 0 || job.entries != nullptr) Fail("entries without a count");
+    return;
+  }
+  for (int32_t i = 0; i < count; ++i) {
+    const ArchiveEntry& entry = job.entries[i];
+    if (entry.name == nullptr || !SafeName(entry.name)) Fail("unsafe or missing name loaded");
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  std::vector<unsigned char> archive = fuzz::ArchiveFromInput(data, size);
+  // The loader gets exactly the archive's bytes, so that any read past them
+  // is one that AddressSanitizer sees.
+  std::vector<unsigned char> exact(archive);
+  UpdateJob job;
+  if (job.stream == nullptr || !InitDecoder(job.stream)) return 0;
+  uint32_t tableSize = 0;
+  TableResult result = LoadCheckedTable(
+      job, exact.empty() ? nullptr : exact.data(), static_cast<uint32_t>(exact.size()), &tableSize);
+  if (result == TableResult::kLoaded) {
+    CheckLoaded(job, archive, tableSize);
+  } else if (job.entries != nullptr) {
+    Fail("a refused table left entries");
+  }
+  EndDecoder(job.stream);
+  return 0;
+}

@@ -1,0 +1,61 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer targets (preset "fuzz": clang, ASan, UBSan) and runs
+# each on its seed corpus for a while.
+#
+# Usage: tools/run-fuzz.sh [SECONDS] [WORKERS]
+#   SECONDS  per target (default 25: the short run of CI)
+#   WORKERS  parallel fuzzing processes per target (default 1)
+# A longer run, for instance half an hour per target on 8 cores:
+#   tools/run-fuzz.sh 1800 8
+#
+# What each target learns is kept in build/fuzz/corpus/<target>/ and is
+# taken up again by the next run; a crash, leak or timeout is written to
+# build/fuzz/findings/<target>/ and makes the script exit with 1.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+seconds=${1:-25}
+workers=${2:-1}
+
+need=()
+command -v clang++ >/dev/null || need+=(clang)
+dpkg-query -W -f='${Status}' libclang-rt-14-dev 2>/dev/null | grep -q 'install ok installed' ||
+  need+=(libclang-rt-14-dev)
+if [ ${#need[@]} -gt 0 ]; then
+  sudo=""
+  [ "$(id -u)" -eq 0 ] || sudo=sudo
+  $sudo apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${need[@]}"
+fi
+
+cmake --preset fuzz >/dev/null
+cmake --build --preset fuzz -j "$(nproc)"
+
+# target  seed folder  dictionary
+targets=(
+  "vh_fuzz_table archive archive.dict"
+  "vh_fuzz_extract archive archive.dict"
+  "vh_fuzz_pe_resource pe pe.dict"
+)
+
+failed=0
+for line in "${targets[@]}"; do
+  read -r target seeds dict <<<"$line"
+  work=build/fuzz/corpus/$target
+  findings=build/fuzz/findings/$target
+  mkdir -p "$work" "$findings"
+  parallel=()
+  [ "$workers" -gt 1 ] && parallel=(-fork="$workers" -ignore_crashes=0)
+  echo "== $target: $seconds s"
+  if ! build/fuzz/tests/fuzz/"$target" "$work" "tests/fuzz/corpus/$seeds" \
+      -dict="tests/fuzz/$dict" -max_total_time="$seconds" -max_len=16384 \
+      -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
+      -artifact_prefix="$findings/" "${parallel[@]}" 2>"$findings/log.txt"; then
+    failed=1
+    echo "   FOUND a failure; the input is in $findings/" >&2
+    grep -E "ERROR|SUMMARY|fuzzer:" "$findings/log.txt" | head -5 >&2 || true
+  fi
+  grep -E "^stat::(number_of_executed_units|new_units_added|peak_rss_mb)|cov: " \
+    "$findings/log.txt" | tail -4 | sed 's/^/   /'
+done
+exit $failed
