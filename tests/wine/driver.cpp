@@ -108,7 +108,10 @@ bool Window(const char* caption, HWND* window) {
 // Finds a control of a window now, or reports whichever is missing.
 bool Control(const Args& args, HWND* control) {
   long id = 0;
-  if (!ParseNumber(args.At(1), &id)) return false;
+  if (!ParseNumber(args.At(1), &id)) {
+    Missing("control with the id", args.At(1));
+    return false;
+  }
   HWND window = nullptr;
   if (!Window(args.At(0), &window)) return false;
   *control = GetDlgItem(window, static_cast<int>(id));
@@ -304,13 +307,17 @@ int CmdClass(const Args& args) {
   return kDone;
 }
 
-// click CAPTION ID: presses the button as a mouse click would (BM_CLICK);
-// returns once the owner has handled the press.
+// click CAPTION ID [TIMES]: presses the button as a mouse click would
+// (BM_CLICK), TIMES times (default 1) back to back; returns once the owner
+// has handled the presses.
 int CmdClick(const Args& args) {
-  if (args.At(1) == nullptr) return kUsage;
+  long times = 1;
+  if (args.At(1) == nullptr || (args.At(2) != nullptr && !ParseNumber(args.At(2), &times)) ||
+      times < 1)
+    return kUsage;
   HWND button = nullptr;
   if (!Control(args, &button)) return kMissing;
-  SendMessageA(button, BM_CLICK, 0, 0);
+  for (long i = 0; i < times && IsWindow(button); ++i) SendMessageA(button, BM_CLICK, 0, 0);
   printf("clicked\n");
   return kDone;
 }
@@ -494,7 +501,7 @@ const Command kCommands[] = {
     {"visible", CmdVisible, "visible CAPTION"},
     {"iconic", CmdIconic, "iconic CAPTION"},
     {"class", CmdClass, "class CAPTION"},
-    {"click", CmdClick, "click CAPTION ID"},
+    {"click", CmdClick, "click CAPTION ID [TIMES]"},
     {"command", CmdCommand, "command CAPTION ID"},
     {"close", CmdClose, "close CAPTION"},
     {"hold-class", CmdHoldClass, "hold-class CLASS CAPTION [MS]"},

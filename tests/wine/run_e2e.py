@@ -2,12 +2,13 @@
 """End-to-end runs of the real updater executables under Wine.
 
 Makes a fresh 32-bit Wine prefix in a temporary folder and an X server of
-its own, then runs each scenario: it prepares a game folder, starts an
-updater variant there, drives and reads the "Update" dialog through the
-test driver (driver.exe, run in the same prefix), takes a screenshot of the
-final state and checks the exit status and the files on disk. Prints one
-line per scenario (with the reasons below a failed one) and ends with 1
-if any failed, 77 if the run cannot take place on this machine.
+its own, then runs each scenario: it prepares a game folder, registers it
+as the game's folder, starts an updater variant and answers its question,
+drives and reads the "Update" dialog through the test driver (driver.exe,
+run in the same prefix), takes a screenshot of the final state and checks
+the exit status and the files on disk. Prints one line per scenario (with
+the reasons below a failed one) and ends with 1 if any failed, 77 if the
+run cannot take place on this machine.
 
 When started as root, Wine runs as an unprivileged user: root may write a
 read-only file, a player may not.
@@ -484,8 +485,9 @@ def interrupt_large_update(s, interrupt, finish):
 
 
 def scenario_cancel(s):
-    press = ("click", CAPTION, BUTTON)
-    interrupt_large_update(s, [press, press], press)
+    # Two presses in one go, so that both land while the work runs; a
+    # second press after the work has stopped rightly ends the dialog.
+    interrupt_large_update(s, [("click", CAPTION, BUTTON, 2)], ("click", CAPTION, BUTTON))
 
 
 def scenario_close_request(s):
@@ -551,7 +553,7 @@ def scenario_second_copy(s):
     no dialog of its own and writes nothing."""
     first_game = s.game_folder()
     s.wine.own(first_game)
-    second_game = os.path.join(first_game + " second")
+    second_game = first_game + " second"
     if os.path.exists(second_game):
         shutil.rmtree(second_game)
     os.makedirs(second_game)
@@ -721,6 +723,9 @@ def main(argv):
     if missing_tools():
         print("SKIP end-to-end tests: not installed: " + ", ".join(missing_tools()))
         return SKIP
+    if not args.driver or not args.updater:
+        print("--driver and at least one --updater are needed")
+        return 2
     unknown = set(args.only or []) - {name for name, _ in SCENARIOS}
     if unknown:
         print("unknown scenarios: " + ", ".join(sorted(unknown)))
