@@ -26,7 +26,8 @@ void InitBrowseDialog(platform::Window dialog, BrowseRequest* request) {
 void OnTreeNotification(platform::Window dialog, intptr_t second) {
   BrowseRequest* request = browseDialogRequest;
   platform::TreeNotification note;
-  if (request == nullptr || !platform::Os().tree->ReadNotification(second, &note) ||
+  if (request == nullptr ||
+      !platform::Os().tree->ReadNotification(second, &note) ||
       note.senderId != request->treeId) {
     return;
   }

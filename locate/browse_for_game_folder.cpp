@@ -39,6 +39,8 @@ bool BrowseForGameFolder(const char* title, char* result, const char* initial) {
   ForgetBrowseRequest();
   bool ok = ended == platform::kIdOk;
   if (ok) std::memcpy(result, request.path, std::strlen(request.path) + 1);
-  if (request.imageList != nullptr) os.tree->DestroyImageList(request.imageList);
+  if (request.imageList != nullptr) {
+    os.tree->DestroyImageList(request.imageList);
+  }
   return ok;
 }

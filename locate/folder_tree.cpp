@@ -29,7 +29,9 @@ struct Listing {
 bool InsertSubfolder(const platform::FolderEntry& entry, void* context) {
   Listing* listing = static_cast<Listing*>(context);
   if (!CountsAsSubfolder(entry)) return true;
-  if (!ChildFolderPath(listing->child, listing->folder, entry.name)) return true;
+  if (!ChildFolderPath(listing->child, listing->folder, entry.name)) {
+    return true;  // a path too long to list gets no item
+  }
   int children = HasSubfolders(listing->child) ? 1 : 0;
   platform::Os().tree->InsertSorted(listing->tree, listing->parent, entry.name,
                                     kClosedFolderImage, kOpenFolderImage,

@@ -35,10 +35,10 @@ constexpr unsigned kImageListColor8 = 0x0008;
 
 // A notification of kMsgNotify in portable form.
 struct TreeNotification {
-  Window sender;   // the control that sent it
-  int senderId;    // its control id
-  int code;        // kTreeItemExpanding, kTreeSelectionChanged, ...
-  TreeItem item;   // for the two codes above: the item of the new state
+  Window sender;  // the control that sent it
+  int senderId;   // its control id
+  int code;       // kTreeItemExpanding, kTreeSelectionChanged, ...
+  TreeItem item;  // for the two codes above: the item of the new state
 };
 
 class TreeView {
@@ -67,9 +67,8 @@ class TreeView {
   // in the alphabetical order of their labels (TVI_SORT), with label,
   // image, selected image and child indicator (0, 1 or kChildrenDeferred)
   // all set at once. Null when it could not be inserted.
-  virtual TreeItem InsertSorted(Window tree, TreeItem parent,
-                                const char* label, int image,
-                                int selectedImage, int children) = 0;
+  virtual TreeItem InsertSorted(Window tree, TreeItem parent, const char* label,
+                                int image, int selectedImage, int children) = 0;
   // The item's label, cut to size-1 characters and a terminator; false
   // (and an empty text) when it cannot be read.
   virtual bool GetLabel(Window tree, TreeItem item, char* text, int size) = 0;

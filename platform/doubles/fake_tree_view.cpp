@@ -78,13 +78,21 @@ TreeItem FakeTreeView::Find(const std::string& path) const {
 
 std::vector<std::string> FakeTreeView::Labels(TreeItem parent) const {
   std::vector<std::string> labels;
-  for (size_t kid : nodes_[Index(parent)].kids) labels.push_back(nodes_[kid].label);
+  for (size_t kid : nodes_[Index(parent)].kids) {
+    labels.push_back(nodes_[kid].label);
+  }
   return labels;
 }
 
-std::string FakeTreeView::Label(TreeItem item) const { return nodes_[Index(item)].label; }
-int FakeTreeView::ChildIndicator(TreeItem item) const { return nodes_[Index(item)].children; }
-int FakeTreeView::Image(TreeItem item) const { return nodes_[Index(item)].image; }
+std::string FakeTreeView::Label(TreeItem item) const {
+  return nodes_[Index(item)].label;
+}
+int FakeTreeView::ChildIndicator(TreeItem item) const {
+  return nodes_[Index(item)].children;
+}
+int FakeTreeView::Image(TreeItem item) const {
+  return nodes_[Index(item)].image;
+}
 int FakeTreeView::SelectedImage(TreeItem item) const {
   return nodes_[Index(item)].selectedImage;
 }
@@ -105,7 +113,8 @@ bool FakeTreeView::ReadNotification(intptr_t second, TreeNotification* out) {
 ImageList FakeTreeView::CreateImageList(int width, int height, unsigned flags,
                                         int initial, int grow) {
   if (refuseImageList) return nullptr;
-  lists_.push_back(ImageListRecord{width, height, flags, initial, grow, {}, false});
+  lists_.push_back(
+      ImageListRecord{width, height, flags, initial, grow, {}, false});
   return reinterpret_cast<ImageList>(lists_.size());
 }
 
@@ -139,8 +148,8 @@ TreeItem FakeTreeView::InsertSorted(Window tree, TreeItem parent,
   if (!Ours(tree)) return nullptr;
   size_t parentIndex = Index(parent);
   size_t index = nodes_.size();
-  nodes_.push_back(Node{label, image, selectedImage, children, parentIndex, {},
-                        false, false});
+  nodes_.push_back(Node{
+      label, image, selectedImage, children, parentIndex, {}, false, false});
   std::vector<size_t>& kids = nodes_[parentIndex].kids;
   auto at = kids.begin();
   while (at != kids.end() && CompareLabels(nodes_[*at].label, label) <= 0) ++at;

@@ -70,7 +70,8 @@ TreeItem Win32TreeView::InsertSorted(Window tree, TreeItem parent,
   TVINSERTSTRUCTA insert = {};
   insert.hParent = parent != nullptr ? AsItem(parent) : TVI_ROOT;
   insert.hInsertAfter = TVI_SORT;
-  insert.item.mask = TVIF_TEXT | TVIF_IMAGE | TVIF_SELECTEDIMAGE | TVIF_CHILDREN;
+  insert.item.mask =
+      TVIF_TEXT | TVIF_IMAGE | TVIF_SELECTEDIMAGE | TVIF_CHILDREN;
   insert.item.pszText = const_cast<char*>(label);
   insert.item.iImage = image;
   insert.item.iSelectedImage = selectedImage;

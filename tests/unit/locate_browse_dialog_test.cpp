@@ -65,11 +65,15 @@ struct Session {
   intptr_t Send(unsigned message, uintptr_t first = 0, intptr_t second = 0) {
     return BrowseDialogProc(window, message, first, second);
   }
-  intptr_t Ok() { return Send(platform::kMsgCommand, Command(platform::kIdOk, 0)); }
+  intptr_t Ok() {
+    return Send(platform::kMsgCommand, Command(platform::kIdOk, 0));
+  }
   intptr_t Cancel() {
     return Send(platform::kMsgCommand, Command(platform::kIdCancel, 0));
   }
-  void Type(const std::string& text) { dialogs.SetItemText(window, kEdit, text.c_str()); }
+  void Type(const std::string& text) {
+    dialogs.SetItemText(window, kEdit, text.c_str());
+  }
   std::string Edit() const { return dialogs.Text(kEdit); }
 
   int windowTag = 0;
@@ -106,11 +110,13 @@ class BrowseDialogTest : public ::testing::Test {
   std::unique_ptr<Session> session;
 };
 
-TEST_F(BrowseDialogTest, TheDialogOpensFromItsTemplateWithTheRequestAndTheFolderImages) {
+TEST_F(BrowseDialogTest,
+       TheDialogOpensFromItsTemplateWithTheRequestAndTheFolderImages) {
   Session& s = *session;
   s.whileOpen = [&] {
     EXPECT_EQ(s.view.NormalImageList(), s.openings[0].request.imageList);
-    EXPECT_FALSE(s.view.ImageLists()[0].destroyed) << "the tree only borrows it";
+    EXPECT_FALSE(s.view.ImageLists()[0].destroyed)
+        << "the tree only borrows it";
     s.Cancel();
   };
   char result[kPathSize] = "D:\\Games";
@@ -176,10 +182,10 @@ TEST_F(BrowseDialogTest, TheInitialPathIsSelectedAsFarDownAsItExists) {
   } cases[] = {
       {"every folder exists", "D:\\Games\\Maps", "D:\\Games\\Maps",
        "D:\\Games\\Maps\\", false},
-      {"other case", "d:\\GAMES\\maps\\", "D:\\Games\\Maps", "D:\\Games\\Maps\\",
-       false},
-      {"last folder missing", "D:\\Games\\Nothing\\", "D:\\Games", "D:\\Games\\",
-       true},
+      {"other case", "d:\\GAMES\\maps\\", "D:\\Games\\Maps",
+       "D:\\Games\\Maps\\", false},
+      {"last folder missing", "D:\\Games\\Nothing\\", "D:\\Games",
+       "D:\\Games\\", true},
       {"a folder beginning with a dot", "D:\\Games\\.config\\", "D:\\Games",
        "D:\\Games\\", true},
       {"a file", "D:\\Games\\notes.txt", "D:\\Games", "D:\\Games\\", true},
@@ -196,7 +202,8 @@ TEST_F(BrowseDialogTest, TheInitialPathIsSelectedAsFarDownAsItExists) {
     SCOPED_TRACE(c.name);
     Session& s = Fresh();
     s.whileOpen = [&] {
-      TreeItem expected = c.selected != nullptr ? s.view.Find(c.selected) : nullptr;
+      TreeItem expected =
+          c.selected != nullptr ? s.view.Find(c.selected) : nullptr;
       EXPECT_EQ(s.view.Selected(), expected);
       EXPECT_EQ(s.Edit(), c.edit);
       if (expected != nullptr) {
@@ -272,7 +279,8 @@ TEST_F(BrowseDialogTest, TheEditBoxFollowsTheSelection) {
     s.view.PlayerExpand(s.view.Find("D:\\Games"));
     s.view.PlayerCollapse(s.view.Find("D:\\Games"));
     s.view.PlayerExpand(s.view.Find("D:\\Games"));
-    EXPECT_EQ(s.view.Labels(s.view.Find("D:\\Games")), (Strings{"Maps", "Saves"}));
+    EXPECT_EQ(s.view.Labels(s.view.Find("D:\\Games")),
+              (Strings{"Maps", "Saves"}));
     s.view.PlayerSelect(s.view.Find("D:\\Games\\Saves"));
     s.Ok();
   };
@@ -288,7 +296,8 @@ TEST_F(BrowseDialogTest, CancelEscapeAndCloseLeaveTheCallersBuffer) {
     uintptr_t first;
   } ways[] = {
       // The dialog manager turns Escape into the Cancel command.
-      {"Cancel or Escape", platform::kMsgCommand, Command(platform::kIdCancel, 0)},
+      {"Cancel or Escape", platform::kMsgCommand,
+       Command(platform::kIdCancel, 0)},
       {"close box", platform::kMsgClose, 0},
   };
   for (const Way& way : ways) {
@@ -323,7 +332,8 @@ TEST_F(BrowseDialogTest, MessagesTheDialogDoesNotAnswerChangeNothing) {
   BrowseForGameFolder(nullptr, ended, "D:\\Games");
   Session& s = Fresh();
   s.view.Attach(s.window, BrowseDialogProc, kTree);
-  s.view.InsertSorted(s.view.Tree(), nullptr, "D:", 0, 1, platform::kChildrenDeferred);
+  s.view.InsertSorted(s.view.Tree(), nullptr, "D:", 0, 1,
+                      platform::kChildrenDeferred);
   s.view.PlayerSelect(s.view.Find("D:"));
   s.view.PlayerExpand(s.view.Find("D:"));
   EXPECT_EQ(s.Edit(), "");
@@ -332,12 +342,13 @@ TEST_F(BrowseDialogTest, MessagesTheDialogDoesNotAnswerChangeNothing) {
   s.whileOpen = [&] {
     s.Type("typed");
     TreeItem drive = s.view.Find("D:");
-    platform::TreeNotification note{s.view.Tree(), kTree, platform::kTreeSelectionChanged,
-                                    drive};
+    platform::TreeNotification note{s.view.Tree(), kTree,
+                                    platform::kTreeSelectionChanged, drive};
     intptr_t fromTree = reinterpret_cast<intptr_t>(&note);
     EXPECT_EQ(s.Send(platform::kMsgNotify, kTree, 0), 0) << "no block";
     note.senderId = kEdit;
-    EXPECT_EQ(s.Send(platform::kMsgNotify, kEdit, fromTree), 0) << "another control";
+    EXPECT_EQ(s.Send(platform::kMsgNotify, kEdit, fromTree), 0)
+        << "another control";
     note.senderId = kTree;
     note.code = -403;  // TVN_GETDISPINFOA
     EXPECT_EQ(s.Send(platform::kMsgNotify, kTree, fromTree), 0);
@@ -368,7 +379,8 @@ TEST_F(BrowseDialogTest, LocateGameOpensTheBrowserAtTheDeclinedFolder) {
       {"a typed folder", true, "D:\\Music", true, "D:\\Music"},
       {"Cancel", false, nullptr, false, nullptr},
   };
-  registry.SetString("SOFTWARE\\Orvessa\\Varnholt", "DisplayDevice", "D:\\Games\\Maps");
+  registry.SetString("SOFTWARE\\Orvessa\\Varnholt", "DisplayDevice",
+                     "D:\\Games\\Maps");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Session& s = Fresh();

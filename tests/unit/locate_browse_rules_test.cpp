@@ -80,9 +80,11 @@ TEST(BrowseRulesTest, AChildGetsAPathOnlyWhenItCanBeListed) {
   std::string folder = "D:\\" + std::string(200, 'f') + "\\";  // 204
   char out[kPathSize] = "untouched";
   // 204 + 54 + 1 = 259: the path would fit, its pattern "...\*" would not.
-  EXPECT_FALSE(ChildFolderPath(out, folder.c_str(), std::string(54, 'n').c_str()));
+  EXPECT_FALSE(
+      ChildFolderPath(out, folder.c_str(), std::string(54, 'n').c_str()));
   EXPECT_STREQ(out, "untouched");
-  ASSERT_TRUE(ChildFolderPath(out, folder.c_str(), std::string(53, 'n').c_str()));
+  ASSERT_TRUE(
+      ChildFolderPath(out, folder.c_str(), std::string(53, 'n').c_str()));
   EXPECT_EQ(std::string(out), folder + std::string(53, 'n') + "\\");
   EXPECT_TRUE(ListingFits(out));
   EXPECT_FALSE(ListingFits((std::string(out) + "n").c_str()));

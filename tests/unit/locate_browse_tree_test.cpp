@@ -22,8 +22,11 @@ using Strings = std::vector<std::string>;
 intptr_t ListOnExpanding(platform::Window, unsigned message, uintptr_t,
                          intptr_t second) {
   if (message != platform::kMsgNotify) return 0;
-  const auto* note = reinterpret_cast<const platform::TreeNotification*>(second);
-  if (note->code == platform::kTreeItemExpanding) ExpandItem(note->sender, note->item);
+  const auto* note =
+      reinterpret_cast<const platform::TreeNotification*>(second);
+  if (note->code == platform::kTreeItemExpanding) {
+    ExpandItem(note->sender, note->item);
+  }
   return 0;
 }
 
@@ -96,7 +99,8 @@ TEST_F(BrowseTreeTest, ExpandingListsSubfoldersSortedWithTheirChildIndicators) {
   AddFixedDrives(tree);
   view.Expand(tree, Item("D:"));
   // No files; no name beginning with a dot.
-  EXPECT_EQ(view.Labels(Item("D:")), (Strings{"Dots", "Empty", "Games", "Music"}));
+  EXPECT_EQ(view.Labels(Item("D:")),
+            (Strings{"Dots", "Empty", "Games", "Music"}));
   struct Case {
     const char* item;
     int children;
@@ -117,7 +121,8 @@ TEST_F(BrowseTreeTest, ExpandingListsSubfoldersSortedWithTheirChildIndicators) {
   EXPECT_EQ(view.ChildIndicator(Item("D:\\Games\\Maps")), 0);
   EXPECT_EQ(view.ChildIndicator(Item("D:\\Games\\Saves")), 1);
   EXPECT_EQ(Listings("D:\\Games\\Saves\\"), 1) << "its indicator's one find";
-  EXPECT_EQ(Listings("D:\\Games\\Saves\\Slot1\\"), 0) << "not listed before it is opened";
+  EXPECT_EQ(Listings("D:\\Games\\Saves\\Slot1\\"), 0)
+      << "not listed before it is opened";
 }
 
 TEST_F(BrowseTreeTest, OpeningClosingAndOpeningAgainListsOnce) {
@@ -141,7 +146,8 @@ TEST_F(BrowseTreeTest, AFolderThatGaveNothingIsListedAgainOnItsNextExpansion) {
   ASSERT_TRUE(files.MakeFolder("D:\\Empty\\Later"));
   ExpandItem(tree, empty);
   ExpandItem(tree, empty);
-  EXPECT_EQ(Listings("D:\\Empty\\") - before, 2) << "not again once it has a child";
+  EXPECT_EQ(Listings("D:\\Empty\\") - before, 2)
+      << "not again once it has a child";
   EXPECT_EQ(view.Labels(empty), Strings{"Later"});
 }
 
@@ -176,7 +182,9 @@ TEST_F(BrowseTreeTest, HasSubfoldersLooksForAFolderWithoutALeadingDot) {
       {"D:\\Missing\\", false},
       {"Q:\\", false},
   };
-  for (const Case& c : cases) EXPECT_EQ(HasSubfolders(c.folder), c.has) << c.folder;
+  for (const Case& c : cases) {
+    EXPECT_EQ(HasSubfolders(c.folder), c.has) << c.folder;
+  }
 }
 
 TEST_F(BrowseTreeTest, AnItemsPathIsItsLabelsEachFollowedByABackslash) {
@@ -185,7 +193,8 @@ TEST_F(BrowseTreeTest, AnItemsPathIsItsLabelsEachFollowedByABackslash) {
   view.Expand(tree, Item("D:\\Games"));
   view.Expand(tree, Item("D:\\Games\\Saves"));
   EXPECT_EQ(PathOf(Item("D:")), "D:\\");
-  EXPECT_EQ(PathOf(Item("D:\\Games\\Saves\\Slot1")), "D:\\Games\\Saves\\Slot1\\");
+  EXPECT_EQ(PathOf(Item("D:\\Games\\Saves\\Slot1")),
+            "D:\\Games\\Saves\\Slot1\\");
   EXPECT_EQ(PathOf(nullptr), "(none)");
   EXPECT_FALSE(BuildItemPath(tree, Item("D:"), nullptr));
 }
@@ -220,7 +229,8 @@ TEST_F(BrowseTreeTest, AFolderWhosePathCouldNotBeListedGetsNoItem) {
   TreeItem fitting = Item(fits);
   TreeItem overlong = Item(over);
   EXPECT_EQ(view.ChildIndicator(fitting), 1);
-  EXPECT_EQ(view.ChildIndicator(overlong), 0) << "its only subfolder would get no item";
+  EXPECT_EQ(view.ChildIndicator(overlong), 0)
+      << "its only subfolder would get no item";
   view.Expand(tree, fitting);
   view.PlayerExpand(overlong);
   ASSERT_EQ(view.Labels(fitting), Strings{std::string(53, 'n')});
