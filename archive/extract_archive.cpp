@@ -19,6 +19,10 @@ namespace {
 
 constexpr uint32_t kChunkSize = 10240;
 constexpr char kTempSuffix[] = ".vhpart";
+// Pauses before the tries again of a file that another program holds for a
+// moment (a virus scanner or an indexer looking at a file just written):
+// growing, about a second in all. Any other failure is final at once.
+constexpr unsigned kBusyPauses[] = {100, 200, 300, 400};
 
 constexpr char kDecompressing[] = "Decompressing Files";
 constexpr char kCannotDecompress[] = "Error Decompressing Files!";
@@ -61,6 +65,19 @@ void FormatDecimal(uint64_t value, char* text) {
   text[count] = '\0';
 }
 
+// Runs `attempt` until it succeeds, or fails for another reason than a
+// busy file, or the pauses are used up; true when it succeeded.
+template <typename Attempt>
+bool RetryWhileBusy(platform::FileSystem& files, Attempt attempt) {
+  bool done = attempt();
+  for (unsigned pause : kBusyPauses) {
+    if (done || !files.LastFailureWasBusy()) break;
+    files.Pause(pause);
+    done = attempt();
+  }
+  return done;
+}
+
 class Extraction {
  public:
   explicit Extraction(UpdateJob& job)
@@ -74,6 +91,7 @@ class Extraction {
   void SetProgressRange(uint32_t tableSize);
   bool ExtractEntries();
   void MakeFolder(const ArchiveEntry& entry);
+  platform::OutputFile* OpenRetrying(const char* path, bool* busy);
   bool ExtractFile(const ArchiveEntry& entry, bool lastEntry);
   ExtractOutcome WriteContents(const ArchiveEntry& entry,
                                platform::OutputFile* file, bool lastEntry,
@@ -171,14 +189,24 @@ void Extraction::MakeFolder(const ArchiveEntry& entry) {
   }
 }
 
+// Opens for writing, trying again while the file is busy; *busy tells
+// whether the last failure was such a one.
+platform::OutputFile* Extraction::OpenRetrying(const char* path, bool* busy) {
+  platform::OutputFile* file = nullptr;
+  RetryWhileBusy(files_, [&] { return (file = files_.OpenForWrite(path)) != nullptr; });
+  *busy = file == nullptr && files_.LastFailureWasBusy();
+  return file;
+}
+
 bool Extraction::ExtractFile(const ArchiveEntry& entry, bool lastEntry) {
   char* temp = TempNameFor(entry.name);
-  platform::OutputFile* file =
-      temp != nullptr ? files_.OpenForWrite(temp) : nullptr;
+  bool busy = false;
+  platform::OutputFile* file = temp != nullptr ? OpenRetrying(temp, &busy) : nullptr;
   Show(kStatusLine2Id, entry.name);
-  if (file == nullptr && temp != nullptr) {
+  // A file held by another program has its folders already.
+  if (file == nullptr && temp != nullptr && !busy) {
     MakeParentDirs(entry.name);
-    file = files_.OpenForWrite(temp);
+    file = OpenRetrying(temp, &busy);
   }
   ExtractOutcome result = ExtractOutcome::kCreateFailed;
   if (file != nullptr) {
@@ -191,7 +219,8 @@ bool Extraction::ExtractFile(const ArchiveEntry& entry, bool lastEntry) {
     if (result == ExtractOutcome::kComplete && checksum != entry.checksum) {
       result = ExtractOutcome::kDecodeFailed;
     }
-    if (result == ExtractOutcome::kComplete && !files_.Replace(temp, entry.name)) {
+    if (result == ExtractOutcome::kComplete &&
+        !RetryWhileBusy(files_, [&] { return files_.Replace(temp, entry.name); })) {
       result = ExtractOutcome::kCreateFailed;
     }
     // A file that did not fully land never takes the place of the old one.

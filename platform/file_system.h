@@ -60,6 +60,14 @@ class FileSystem {
                           void* context) = 0;
   // Is the drive with this letter ('a' to 'z') a fixed disk?
   virtual bool IsFixedDrive(char letter) = 0;
+
+  // Did the last OpenForWrite or Replace that failed fail only because
+  // another program held the file for a moment (on Windows a sharing or
+  // lock violation, as a virus scanner or an indexer causes)? Such a
+  // failure is worth trying again after a pause; no other is.
+  virtual bool LastFailureWasBusy() { return false; }
+  // Waits about this long before such a try.
+  virtual void Pause(unsigned milliseconds) { (void)milliseconds; }
 };
 
 }  // namespace platform

@@ -12,6 +12,12 @@ void FaultyFileSystem::FailPath(FileOperation operation,
   failPath_[static_cast<int>(operation)] = text;
 }
 
+void FaultyFileSystem::FailBusy(FileOperation operation, int nth, int times) {
+  int index = static_cast<int>(operation);
+  busyFrom_[index] = calls_[index] + nth;
+  busyTimes_[index] = times;
+}
+
 int FaultyFileSystem::Calls(FileOperation operation) const {
   return calls_[static_cast<int>(operation)];
 }
@@ -25,9 +31,22 @@ bool FaultyFileSystem::Fails(FileOperation operation, const char* path) {
          std::string(path).find(text) != std::string::npos;
 }
 
+bool FaultyFileSystem::FailsNoting(FileOperation operation, const char* path) {
+  int index = static_cast<int>(operation);
+  bool busy = busyTimes_[index] > 0 && calls_[index] + 1 >= busyFrom_[index] &&
+              calls_[index] + 1 < busyFrom_[index] + busyTimes_[index];
+  if (Fails(operation, path) || busy) {
+    lastFailureBusy_ = busy;
+    return true;
+  }
+  return false;
+}
+
 OutputFile* FaultyFileSystem::OpenForWrite(const char* path) {
-  return Fails(FileOperation::kOpenForWrite, path) ? nullptr
-                                                   : real_.OpenForWrite(path);
+  if (FailsNoting(FileOperation::kOpenForWrite, path)) return nullptr;
+  OutputFile* file = real_.OpenForWrite(path);
+  if (file == nullptr) lastFailureBusy_ = real_.LastFailureWasBusy();
+  return file;
 }
 
 bool FaultyFileSystem::Write(OutputFile* file, const void* bytes,
@@ -46,7 +65,10 @@ bool FaultyFileSystem::Close(OutputFile* file) {
 }
 
 bool FaultyFileSystem::Replace(const char* from, const char* to) {
-  return !Fails(FileOperation::kReplace, to) && real_.Replace(from, to);
+  if (FailsNoting(FileOperation::kReplace, to)) return false;
+  if (real_.Replace(from, to)) return true;
+  lastFailureBusy_ = real_.LastFailureWasBusy();
+  return false;
 }
 
 bool FaultyFileSystem::Remove(const char* path) {

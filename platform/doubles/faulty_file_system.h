@@ -1,11 +1,14 @@
 // A FileSystem double that forwards to a real one and makes chosen
 // operations fail: the Nth call of a kind (counting from 1), or every call
 // on a path that contains a given text. Each failure is what the platform
-// would report: no file, a short write, a refused replace, ENOENT.
+// would report: no file, a short write, a refused replace, ENOENT. Opens and
+// replaces can also fail as "busy" (held for a moment by another program);
+// pauses are recorded, never slept.
 #ifndef VARNHOLT_PLATFORM_DOUBLES_FAULTY_FILE_SYSTEM_H
 #define VARNHOLT_PLATFORM_DOUBLES_FAULTY_FILE_SYSTEM_H
 
 #include <string>
+#include <vector>
 
 #include "platform/file_system.h"
 
@@ -32,8 +35,13 @@ class FaultyFileSystem : public FileSystem {
   void FailNth(FileOperation operation, int nth);
   // Makes every call of `operation` on a path containing `text` fail.
   void FailPath(FileOperation operation, const std::string& text);
+  // Makes `times` calls of kOpenForWrite or kReplace in a row fail as busy,
+  // from the nth (from 1) counted from now.
+  void FailBusy(FileOperation operation, int nth, int times);
   // Calls of `operation` so far.
   int Calls(FileOperation operation) const;
+  // Every pause asked for, in milliseconds, in order.
+  const std::vector<unsigned>& Pauses() const { return pauses_; }
 
   OutputFile* OpenForWrite(const char* path) override;
   bool Write(OutputFile* file, const void* bytes, size_t count) override;
@@ -46,14 +54,22 @@ class FaultyFileSystem : public FileSystem {
   bool ListFolder(const char* folder, FolderVisitor visit,
                   void* context) override;
   bool IsFixedDrive(char letter) override;
+  bool LastFailureWasBusy() override { return lastFailureBusy_; }
+  void Pause(unsigned milliseconds) override { pauses_.push_back(milliseconds); }
 
  private:
   bool Fails(FileOperation operation, const char* path);
+  // For opens and replaces: Fails(), noting whether the failure is busy.
+  bool FailsNoting(FileOperation operation, const char* path);
 
   FileSystem& real_;
   int calls_[static_cast<int>(FileOperation::kCount)] = {};
   int failAt_[static_cast<int>(FileOperation::kCount)] = {};
   std::string failPath_[static_cast<int>(FileOperation::kCount)];
+  int busyFrom_[static_cast<int>(FileOperation::kCount)] = {};
+  int busyTimes_[static_cast<int>(FileOperation::kCount)] = {};
+  bool lastFailureBusy_ = false;
+  std::vector<unsigned> pauses_;
 };
 
 }  // namespace platform

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <new>
 
 namespace platform {
@@ -158,6 +159,13 @@ bool PosixFileSystem::ListFolder(const char* folder, FolderVisitor visit,
   }
   closedir(listing);
   return true;
+}
+
+void PosixFileSystem::Pause(unsigned milliseconds) {
+  timespec delay{static_cast<time_t>(milliseconds / 1000),
+                 static_cast<long>(milliseconds % 1000) * 1000000L};
+  while (nanosleep(&delay, &delay) != 0 && errno == EINTR) {
+  }
 }
 
 bool PosixFileSystem::IsFixedDrive(char letter) {

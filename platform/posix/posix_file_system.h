@@ -32,6 +32,8 @@ class PosixFileSystem : public FileSystem {
   bool ListFolder(const char* folder, FolderVisitor visit,
                   void* context) override;
   bool IsFixedDrive(char letter) override;
+  // No POSIX failure counts as busy; the pause is there for the contract.
+  void Pause(unsigned milliseconds) override;
 
   // The host path for a path of the updater's form; false when it names a
   // drive that does not exist or the root of the current drive.

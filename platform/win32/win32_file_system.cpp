@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 
@@ -33,11 +34,22 @@ bool ListingPattern(const char* folder, char* pattern) {
   return true;
 }
 
+// Another program holds the file for a moment: a virus scanner or an
+// indexer looking at what was just written or replaced.
+bool IsBusyError(unsigned long error) {
+  return error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION;
+}
+
 }  // namespace
 
 OutputFile* Win32FileSystem::OpenForWrite(const char* path) {
+  // The runtime keeps the system's own error code of a failed open.
+  _doserrno = 0;
   FILE* stream = std::fopen(path, "wb");
-  if (stream == nullptr) return nullptr;
+  if (stream == nullptr) {
+    lastFailureBusy_ = IsBusyError(_doserrno);
+    return nullptr;
+  }
   OutputFile* file = new (std::nothrow) OutputFile{stream};
   if (file == nullptr) std::fclose(stream);
   return file;
@@ -60,10 +72,15 @@ bool Win32FileSystem::Replace(const char* from, const char* to) {
   DWORD attributes = GetFileAttributesA(to);
   if (attributes != INVALID_FILE_ATTRIBUTES &&
       (attributes & FILE_ATTRIBUTE_READONLY) != 0) {
+    lastFailureBusy_ = false;
     return false;
   }
-  return MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING) != 0;
+  if (MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING) != 0) return true;
+  lastFailureBusy_ = IsBusyError(GetLastError());
+  return false;
 }
+
+void Win32FileSystem::Pause(unsigned milliseconds) { Sleep(milliseconds); }
 
 bool Win32FileSystem::Remove(const char* path) {
   return DeleteFileA(path) != 0;

@@ -21,6 +21,12 @@ class Win32FileSystem : public FileSystem {
   bool ListFolder(const char* folder, FolderVisitor visit,
                   void* context) override;
   bool IsFixedDrive(char letter) override;
+  bool LastFailureWasBusy() override { return lastFailureBusy_; }
+  void Pause(unsigned milliseconds) override;
+
+ private:
+  // Written and read by the one thread that writes files.
+  bool lastFailureBusy_ = false;
 };
 
 }  // namespace platform
