@@ -18,10 +18,15 @@ done
 echo "== Windows tests under Wine"
 cmake --preset windows -DVH_HOST_VHPACK="$PWD/build/debug/tools/vhpack/vhpack" >/dev/null
 cmake --build --preset windows -j "$jobs"
-# The cross-built tests share one 32-bit prefix of the build's own, made
-# before they start; the window tests need an X server.
+# The cross-built tests share one 32-bit prefix of the build's own. The
+# window tests need an X server, and Wine's desktop process must start on
+# it: the prefix is made and the tests run inside one virtual display.
 export WINEPREFIX=$PWD/build/windows/wine-prefix WINEARCH=win32
 export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-[ -d "$WINEPREFIX" ] || wineboot -i >/dev/null 2>&1
-xvfb-run -a -s "-screen 0 1024x768x24" ctest --preset windows -j "$jobs"
 wineserver -k 2>/dev/null || true
+xvfb-run -a -s "-screen 0 1024x768x24" bash -c '
+  wineboot -i >/dev/null 2>&1
+  status=0
+  ctest --preset windows -j "$1" || status=$?
+  wineserver -k 2>/dev/null
+  exit $status' windows-tests "$jobs"
