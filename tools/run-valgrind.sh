@@ -1,0 +1,55 @@
+#!/usr/bin/env bash
+# Runs the host test programs under Valgrind's memory checker: any invalid
+# access, use of an undefined value, or definite or indirect leak fails the
+# run. vhpack, which the command tests start, is checked as well.
+#
+# Usage: tools/run-valgrind.sh [SHARDS]   (parallel parts per program,
+# default: the number of cores)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+if ! command -v valgrind >/dev/null; then
+  sudo=""
+  [ "$(id -u)" -eq 0 ] || sudo=sudo
+  $sudo apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends valgrind
+fi
+
+shards=${1:-$(nproc)}
+build=build/valgrind
+cmake --preset debug -B "$build" >/dev/null
+cmake --build "$build" -j "$(nproc)"
+
+logs=$build/valgrind-logs
+rm -rf "$logs"
+mkdir -p "$logs"
+valgrind=(valgrind --quiet --leak-check=full --errors-for-leak-kinds=definite,indirect
+          --error-exitcode=1 --trace-children=yes --trace-children-skip='*/sh,*/bash'
+          --track-origins=yes)
+
+failed=0
+for program in "$build"/tests/unit/vh_unit_tests "$build"/tests/posix/vh_posix_tests; do
+  [ -x "$program" ] || continue
+  name=$(basename "$program")
+  echo "== $name under Valgrind ($shards parts)"
+  pids=()
+  for ((i = 0; i < shards; i++)); do
+    GTEST_TOTAL_SHARDS=$shards GTEST_SHARD_INDEX=$i \
+      "${valgrind[@]}" --log-file="$logs/$name.$i.%p.log" "$program" >"$logs/$name.$i.out" 2>&1 &
+    pids+=($!)
+  done
+  for i in "${!pids[@]}"; do
+    if ! wait "${pids[$i]}"; then
+      failed=1
+      echo "   part $i FAILED: $logs/$name.$i.out" >&2
+    fi
+  done
+  grep -h "^\[  PASSED  \]\|^\[  FAILED  \]" "$logs/$name".*.out | sed 's/^/   /' || true
+done
+# Valgrind's own reports, from every process it watched.
+if grep -l "ERROR SUMMARY: [1-9]\|definitely lost: [1-9]\|indirectly lost: [1-9]" "$logs"/*.log 2>/dev/null; then
+  failed=1
+  echo "Valgrind reported errors; see the logs above" >&2
+fi
+[ $failed -eq 0 ] && echo "Valgrind: no error and no leak"
+exit $failed
