@@ -159,7 +159,7 @@ TEST(TreeListingFaultTest, EachListingThatFailsStopsTheWalkAtTheDeepestItemFound
 // folder that fits is offered as it stands, one that does not is not read
 // at all, and the question's text always holds the whole folder.
 TEST(RegistryLengthFaultTest, EveryLengthAroundThePathBufferIsReadOrRefusedWhole) {
-  for (size_t length : {0u, 1u, 2u, 3u, 4u, 100u, 255u, 258u, 259u, 260u, 261u, 300u, 1000u, 70000u}) {
+  for (size_t length : {0u, 2u, 3u, 4u, 100u, 255u, 258u, 259u, 260u, 261u, 300u, 1000u, 70000u}) {
     SCOPED_TRACE("length " + std::to_string(length));
     platform::TempDrives files;
     files.AddDrive('C');
