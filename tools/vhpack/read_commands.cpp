@@ -99,28 +99,21 @@ int RunExtraction(ArchiveFile& archive, platform::FileSystem& files) {
   return ExitFor(job.outcome);
 }
 
-}  // namespace
-
-int ListCommand(int argc, char** argv) {
-  std::string file, dir;
-  if (argc > 2 && IsHelp(argv[2])) return std::fputs(kListUsage, stdout), kExitOk;
-  if (!ParseFileArguments(argc, argv, false, &file, &dir)) {
-    std::fputs(kListUsage, stderr);
+// The start every reading command shares: --help, the arguments, the
+// archive. Returns -1 to go on, or the exit status to end with.
+int OpenArchive(int argc, char** argv, const char* usage, bool allowDir,
+                ArchiveFile* archive, std::string* file, std::string* dir) {
+  if (argc > 2 && IsHelp(argv[2])) return std::fputs(usage, stdout), kExitOk;
+  if (!ParseFileArguments(argc, argv, allowDir, file, dir)) {
+    std::fputs(usage, stderr);
     return kExitUsage;
   }
-  ArchiveFile archive;
   std::string error;
-  if (!archive.Open(file, &error)) return Fail(kExitUsage, "%s", error.c_str());
-  UpdateJob job;
-  uint32_t tableSize = 0;
-  if (job.stream == nullptr || !InitDecoder(job.stream)) {
-    return Fail(kExitUsage, "out of memory");
-  }
-  TableResult table = LoadCheckedTable(job, archive.Bytes(), archive.Size(), &tableSize);
-  EndDecoder(job.stream);
-  if (table != TableResult::kLoaded) {
-    return Fail(kExitDamaged, "%s: the update file is damaged", file.c_str());
-  }
+  if (!archive->Open(*file, &error)) return Fail(kExitUsage, "%s", error.c_str());
+  return -1;
+}
+
+void PrintEntries(const UpdateJob& job) {
   uint64_t bytes = 0;
   int32_t folders = 0;
   for (int32_t i = 0; i < job.entryCount; ++i) {
@@ -135,33 +128,43 @@ int ListCommand(int argc, char** argv) {
   }
   std::printf("%" PRId32 " entries: %" PRId32 " folders, %" PRId32 " files, %" PRIu64
               " bytes\n", job.entryCount, folders, job.entryCount - folders, bytes);
+}
+
+}  // namespace
+
+int ListCommand(int argc, char** argv) {
+  ArchiveFile archive;
+  std::string file, dir;
+  int status = OpenArchive(argc, argv, kListUsage, false, &archive, &file, &dir);
+  if (status >= 0) return status;
+  UpdateJob job;
+  uint32_t tableSize = 0;
+  if (job.stream == nullptr || !InitDecoder(job.stream)) {
+    return Fail(kExitUsage, "out of memory");
+  }
+  TableResult table = LoadCheckedTable(job, archive.Bytes(), archive.Size(), &tableSize);
+  EndDecoder(job.stream);
+  if (table != TableResult::kLoaded) {
+    return Fail(kExitDamaged, "%s: the update file is damaged", file.c_str());
+  }
+  PrintEntries(job);
   return kExitOk;
 }
 
 int TestCommand(int argc, char** argv) {
-  std::string file, dir;
-  if (argc > 2 && IsHelp(argv[2])) return std::fputs(kTestUsage, stdout), kExitOk;
-  if (!ParseFileArguments(argc, argv, false, &file, &dir)) {
-    std::fputs(kTestUsage, stderr);
-    return kExitUsage;
-  }
   ArchiveFile archive;
-  std::string error;
-  if (!archive.Open(file, &error)) return Fail(kExitUsage, "%s", error.c_str());
+  std::string file, dir;
+  int status = OpenArchive(argc, argv, kTestUsage, false, &archive, &file, &dir);
+  if (status >= 0) return status;
   DiscardFileSystem files;
   return RunExtraction(archive, files);
 }
 
 int ExtractCommand(int argc, char** argv) {
-  std::string file, dir = ".";
-  if (argc > 2 && IsHelp(argv[2])) return std::fputs(kExtractUsage, stdout), kExitOk;
-  if (!ParseFileArguments(argc, argv, true, &file, &dir)) {
-    std::fputs(kExtractUsage, stderr);
-    return kExitUsage;
-  }
   ArchiveFile archive;
-  std::string error;
-  if (!archive.Open(file, &error)) return Fail(kExitUsage, "%s", error.c_str());
+  std::string file, dir = ".";
+  int status = OpenArchive(argc, argv, kExtractUsage, true, &archive, &file, &dir);
+  if (status >= 0) return status;
   platform::PosixFileSystem files;
   if (!files.ChangeDir(dir.c_str())) {
     return Fail(kExitUsage, "not a folder: %s", dir.c_str());
