@@ -69,10 +69,13 @@ std::string Lexical(const std::string& path) {
   return fs::path(path).lexically_normal().string();
 }
 
+// The game folder itself counts as inside: an entry "." names it, and every
+// operation on it as a file fails.
 bool InsideGame(const std::string& host) {
-  std::string game = TheSandbox().game.string() + "/";
+  std::string game = TheSandbox().game.string();
   std::string normal = Lexical(host);
-  return normal.compare(0, game.size(), game) == 0 && normal.size() > game.size();
+  while (normal.size() > 1 && normal.back() == '/') normal.pop_back();
+  return normal == game || normal.compare(0, game.size() + 1, game + "/") == 0;
 }
 
 // Forwards to the POSIX file system, after checking that every operation
