@@ -45,6 +45,28 @@ char* TempNameFor(const char* name) {
   return temp;
 }
 
+// Does the name end in the temporary suffix (letters in either case, as
+// Windows compares names)? The temporary file of the entry without the
+// suffix would write over such an entry's file, so no archive may hold one.
+bool IsTemporaryName(const char* name) {
+  size_t length = std::strlen(name);
+  size_t suffix = sizeof kTempSuffix - 1;
+  if (length < suffix) return false;
+  for (size_t i = 0; i < suffix; ++i) {
+    char c = name[length - suffix + i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c != kTempSuffix[i]) return false;
+  }
+  return true;
+}
+
+bool NamesATemporaryFile(const UpdateJob& job) {
+  for (int32_t i = 0; i < job.entryCount; ++i) {
+    if (IsTemporaryName(job.entries[i].name)) return true;
+  }
+  return false;
+}
+
 // Appends `text` to `buffer` (holding `used` characters) within `size`
 // bytes, terminator included; returns the new length.
 size_t AppendText(char* buffer, size_t used, size_t size, const char* text) {
@@ -134,6 +156,9 @@ void Extraction::Run() {
   }
   uint32_t tableSize = 0;
   TableResult table = LoadCheckedTable(job_, archive, size, &tableSize);
+  if (table == TableResult::kLoaded && NamesATemporaryFile(job_)) {
+    table = TableResult::kDamaged;
+  }
   if (table == TableResult::kLoaded) SetProgressRange(tableSize);
   if (table == TableResult::kLoaded && ExtractEntries()) {
     char text[21 + sizeof kDecompressedSuffix];

@@ -76,6 +76,8 @@ def archive_seeds():
         "empty-table": described([]),
         "folders-only-then-file": described([(b"A", FOLDER), (b"A\\B", FOLDER), (b"A\\B\\c", b"c")]),
         "same-name-twice": described([(b"a.txt", b"first"), (b"a.txt", b"second")]),
+        # Once reported success with x.vhpart gone (now refused as damaged).
+        "temporary-name": described([(b"x.vhpart", b"first"), (b"x", b"second")]),
         "forward-slashes": described([(b"Sub/file.txt", b"slash"), (b"Sub", FOLDER)]),
         "runs": described([(b"zeros.bin", bytes(2000)), (b"text.txt", b"abc" * 200)]),
         "count-too-large": described(example, count=3),

@@ -187,6 +187,32 @@ TEST_F(FaultExtractTest, CancelAtAnyPointOfTheLastEntryIsNotSeen) {
   dialogs_.onProgress = nullptr;
 }
 
+// Found by the extraction fuzzer's check of every reported success: an
+// entry "x.vhpart" installed before an entry "x" was written over by x's
+// temporary file and then moved away, and the run still reported success.
+// Names that end in the temporary suffix are refused before anything is
+// written.
+TEST_F(FaultExtractTest, AnArchiveNamingATemporaryFileIsRefusedBeforeWriting) {
+  const std::vector<std::vector<FixtureEntry>> archives = {
+      {File("x.vhpart", "first"), File("x", "second")},
+      {File("x", "second"), File("x.vhpart", "first")},
+      {Folder("Data"), File("Data\\Map.VHPart", "m"), File("a.txt", "a")},
+      {Folder("d.vhpart"), File("d", "d")},
+  };
+  for (const auto& entries : archives) {
+    SCOPED_TRACE(entries[0].name + ", " + entries[1].name);
+    Reset();
+    Extract(BuildArchive(entries));
+    EXPECT_EQ(job_->outcome, ExtractOutcome::kDamaged);
+    EXPECT_EQ(Line1(), "Error Decompressing Files!");
+    EXPECT_EQ(Line2(), "The update file is damaged.");
+    EXPECT_TRUE(DestTree().empty());
+  }
+  Reset();
+  Extract(BuildArchive({File("x.vhpart.txt", "kept"), File("vhpart", "v")}));
+  EXPECT_EQ(job_->outcome, ExtractOutcome::kComplete) << "only the suffix is reserved";
+}
+
 // A file that another program holds for a moment: the open or the replace
 // is tried again after growing pauses, about a second in all, and only then
 // does the extraction give up. Other failures are not tried again.
