@@ -4,7 +4,8 @@
 // Does an entry name, as stored, stay below the destination folder? It must
 // be non-empty and relative: no leading '\' or '/', no ':' anywhere (so no
 // drive prefix and no stream name), and no ".." component, with both '\' and
-// '/' taken as separators because Windows takes both.
+// '/' taken as separators because Windows takes both, and no component that
+// Windows takes for a device (NUL, COM1.txt: see entry_name.cpp).
 bool IsSafeEntryName(const char* name);
 
 #endif

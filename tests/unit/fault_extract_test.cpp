@@ -213,6 +213,31 @@ TEST_F(FaultExtractTest, AnArchiveNamingATemporaryFileIsRefusedBeforeWriting) {
   EXPECT_EQ(job_->outcome, ExtractOutcome::kComplete) << "only the suffix is reserved";
 }
 
+// Windows opens a device for names such as NUL or COM1.txt (Wine does as
+// well: the updater's temporary file "COM1.vhpart" opened the serial port),
+// so the bytes of such an entry would go to the device, outside the folder.
+// Such names are refused before anything is written; names that only look
+// alike install as usual.
+TEST_F(FaultExtractTest, NamesThatWindowsTakesForDevicesAreRefused) {
+  for (const char* name : {"NUL", "nul.txt", "Data\\CON", "COM1", "com9.log", "LPT1.dat",
+                           "Aux .ini", "prn", "CONOUT$", "Data\\conin$.x", "lpt\xB9",
+                           "Sub\\NUL\\file.txt"}) {
+    SCOPED_TRACE(name);
+    Reset();
+    Extract(BuildArchive({File("a.txt", "a"), File(name, "device")}));
+    EXPECT_EQ(job_->outcome, ExtractOutcome::kDamaged);
+    EXPECT_EQ(Line2(), "The update file is damaged.");
+    EXPECT_TRUE(DestTree().empty());
+  }
+  for (const char* name : {"console.txt", "com10", "nullify", "Data\\auxiliary", "lpt", "COMA",
+                           "con_fig", "x.nul"}) {
+    SCOPED_TRACE(name);
+    Reset();
+    Extract(BuildArchive({File(name, "file")}));
+    EXPECT_EQ(job_->outcome, ExtractOutcome::kComplete);
+  }
+}
+
 // A file that another program holds for a moment: the open or the replace
 // is tried again after growing pauses, about a second in all, and only then
 // does the extraction give up. Other failures are not tried again.
