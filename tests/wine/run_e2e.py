@@ -591,6 +591,8 @@ SCENARIOS = [
 # body) pairs like the entries above.
 from browse_scenarios import BROWSE_SCENARIOS  # noqa: E402
 SCENARIOS += BROWSE_SCENARIOS
+from locate_scenarios import LOCATE_SCENARIOS  # noqa: E402
+SCENARIOS += LOCATE_SCENARIOS
 
 
 # --- the run ---------------------------------------------------------------------
