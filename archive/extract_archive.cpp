@@ -3,8 +3,10 @@
 // Nothing is written until the whole directory table has been decoded and
 // checked. Each file is then decoded piece by piece into one 10,240-byte
 // buffer, checksummed and written to a temporary name beside its target, and
-// only a file whose checksum matches replaces the target, in one step. Every
-// way out ends the decoder once and leaves its texts on the two status lines.
+// only a file whose checksum matches replaces the target, in one step. An
+// open or a replace that fails only because another program holds the file
+// for a moment is tried again for about a second. Every way out ends the
+// decoder once and leaves its texts on the two status lines.
 #include <cstring>
 #include <new>
 
