@@ -26,6 +26,7 @@
 
 #include "archive/update_job.h"
 #include "fuzz_archive.h"
+#include "platform/doubles/faulty_file_system.h"
 #include "platform/memory_resources.h"
 #include "platform/null_dialogs.h"
 #include "platform/platform.h"
@@ -131,14 +132,29 @@ struct World {
   GuardedFileSystem files;
   LineDialogs dialogs;
   platform::MemoryResources resources;
-  World() {
+
+  // Installs the tables for one input, with `faulty` (over the guarded
+  // file system) in use.
+  void Install(platform::FaultyFileSystem* faulty) {
     platform::Platform tables = platform::NativePlatform();
-    tables.files = &files;
+    tables.files = faulty;
     tables.dialogs = &dialogs;
     tables.resources = &resources;
     platform::Install(tables);
   }
 };
+
+// Mode bit 3: one operation fails, the nth of its kind, both chosen by the
+// input's last byte. The checks below hold whatever fails.
+void InjectFault(const uint8_t* data, size_t size, platform::FaultyFileSystem* faulty) {
+  if (size < 2 || (data[0] & 0x09) != 0x09) return;
+  static const platform::FileOperation kOperations[] = {
+      platform::FileOperation::kOpenForWrite, platform::FileOperation::kWrite,
+      platform::FileOperation::kClose, platform::FileOperation::kReplace,
+      platform::FileOperation::kMakeDir};
+  uint8_t choice = data[size - 1];
+  faulty->FailNth(kOperations[choice % 5], 1 + (choice / 5) % 8);
+}
 
 // ---- The archive decoded again, independently of the updater.
 
@@ -340,6 +356,9 @@ void CheckSandbox() {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static World world;
+  platform::FaultyFileSystem faulty(world.files);
+  InjectFault(data, size, &faulty);
+  world.Install(&faulty);
   Sandbox& sandbox = TheSandbox();
   std::error_code error;
   fs::remove_all(sandbox.game, error);

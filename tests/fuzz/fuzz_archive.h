@@ -10,6 +10,8 @@
 //                 bit 1  keep the table checksum given below (else computed)
 //                 bit 2  keep the files' checksums in the table (else each
 //                        file's is computed over its contents)
+//                 bit 3  the extraction target makes one file operation
+//                        fail, chosen by the input's last byte
 //                 bits 4-7  bytes cut from the end of the compressed stream
 //   bytes 1-4   entry count (little-endian, signed)
 //   bytes 5-8   table size

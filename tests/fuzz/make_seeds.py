@@ -82,6 +82,8 @@ def archive_seeds():
         "runs": described([(b"zeros.bin", bytes(2000)), (b"text.txt", b"abc" * 200)]),
         "count-too-large": described(example, count=3),
         "checksums-as-given": described(example, mode=0x07),
+        # Bit 3: the last byte picks a fault (0x07: the second close fails).
+        "failed-close": described(game + [(b"z.bin", b"\x07")], mode=0x09),
         "cut-stream": described(game, mode=0xF1),
         "cut-stream-end": described(game, mode=0x91),
         "whole-example": whole(example),
