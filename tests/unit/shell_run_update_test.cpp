@@ -54,7 +54,10 @@ class RunUpdateTest : public ::testing::Test {
   // runs to its end, and the player presses OK. Other dialogs fail to open.
   intptr_t RunDialog(int id, platform::Window owner, platform::DialogProc proc,
                      void* param) {
-    const UpdateJob* job = static_cast<const UpdateJob*>(param);
+    // Only the progress dialog's parameter is an UpdateJob (the search
+    // dialog's is a SearchJob).
+    const UpdateJob* job =
+        id == kProgressTemplate ? static_cast<const UpdateJob*>(param) : nullptr;
     opened.push_back({id, owner, proc == ProgressDialogProc,
                       job != nullptr && job->dialog == nullptr &&
                           job->finished.load() == 0 &&
