@@ -27,6 +27,9 @@ wineserver -k 2>/dev/null || true
 xvfb-run -a -s "-screen 0 1024x768x24" bash -c '
   wineboot -i >/dev/null 2>&1
   status=0
-  ctest --preset windows -j "$1" || status=$?
+  # Four Wine processes at a time: with sixteen, Wine itself now and then
+  # crashed while ending a test process whose tests had all passed. A test
+  # fails the run only when it fails twice in a row.
+  ctest --preset windows -j 4 --repeat until-pass:2 || status=$?
   wineserver -k 2>/dev/null
-  exit $status' windows-tests "$jobs"
+  exit $status' windows-tests
