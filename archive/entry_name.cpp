@@ -48,3 +48,15 @@ bool IsSafeEntryName(const char* name) {
     }
   }
 }
+
+bool IsTemporaryEntryName(const char* name) {
+  size_t length = std::strlen(name);
+  size_t suffix = sizeof kTempSuffix - 1;
+  if (length < suffix) return false;
+  for (size_t i = 0; i < suffix; ++i) {
+    char c = name[length - suffix + i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c != kTempSuffix[i]) return false;
+  }
+  return true;
+}

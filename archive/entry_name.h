@@ -8,4 +8,13 @@
 // Windows takes for a device (NUL, COM1.txt: see entry_name.cpp).
 bool IsSafeEntryName(const char* name);
 
+// The suffix of the temporary file each file is written to before it takes
+// its name's place.
+constexpr char kTempSuffix[] = ".vhpart";
+
+// Does the name end in the temporary suffix (letters in either case, as
+// Windows compares names)? The temporary file of the entry without the
+// suffix would write over such an entry's file, so no archive may hold one.
+bool IsTemporaryEntryName(const char* name);
+
 #endif

@@ -12,6 +12,7 @@
 
 #include "archive/archive_format.h"
 #include "archive/decoder.h"
+#include "archive/entry_name.h"
 #include "archive/table_reader.h"
 #include "archive/update_crc.h"
 #include "archive/update_job.h"
@@ -20,7 +21,6 @@
 namespace {
 
 constexpr uint32_t kChunkSize = 10240;
-constexpr char kTempSuffix[] = ".vhpart";
 // Pauses before the tries again of a file that another program holds for a
 // moment (a virus scanner or an indexer looking at a file just written):
 // growing, about a second in all. Any other failure is final at once.
@@ -45,28 +45,6 @@ char* TempNameFor(const char* name) {
   std::memcpy(temp, name, length);
   std::memcpy(temp + length, kTempSuffix, sizeof kTempSuffix);
   return temp;
-}
-
-// Does the name end in the temporary suffix (letters in either case, as
-// Windows compares names)? The temporary file of the entry without the
-// suffix would write over such an entry's file, so no archive may hold one.
-bool IsTemporaryName(const char* name) {
-  size_t length = std::strlen(name);
-  size_t suffix = sizeof kTempSuffix - 1;
-  if (length < suffix) return false;
-  for (size_t i = 0; i < suffix; ++i) {
-    char c = name[length - suffix + i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != kTempSuffix[i]) return false;
-  }
-  return true;
-}
-
-bool NamesATemporaryFile(const UpdateJob& job) {
-  for (int32_t i = 0; i < job.entryCount; ++i) {
-    if (IsTemporaryName(job.entries[i].name)) return true;
-  }
-  return false;
 }
 
 // Appends `text` to `buffer` (holding `used` characters) within `size`
@@ -158,9 +136,6 @@ void Extraction::Run() {
   }
   uint32_t tableSize = 0;
   TableResult table = LoadCheckedTable(job_, archive, size, &tableSize);
-  if (table == TableResult::kLoaded && NamesATemporaryFile(job_)) {
-    table = TableResult::kDamaged;
-  }
   if (table == TableResult::kLoaded) SetProgressRange(tableSize);
   if (table == TableResult::kLoaded && ExtractEntries()) {
     char text[21 + sizeof kDecompressedSuffix];

@@ -52,7 +52,8 @@ TableResult CheckEntries(const UpdateJob& job, bool endedStream) {
     const ArchiveEntry& entry = job.entries[i];
     if (entry.name == nullptr) return TableResult::kNoMemory;
     // A stream that ended with the table has no bytes for a file.
-    if (!IsSafeEntryName(entry.name) || (endedStream && entry.size > 0)) {
+    if (!IsSafeEntryName(entry.name) || IsTemporaryEntryName(entry.name) ||
+        (endedStream && entry.size > 0)) {
       return TableResult::kDamaged;
     }
   }

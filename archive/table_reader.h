@@ -11,7 +11,8 @@ enum class TableResult { kLoaded, kDamaged, kNoMemory };
 // decoder the compressed stream, decodes the whole directory table and loads
 // it into the job, but only if it passes every check made before anything
 // is written: at least 16 bytes, the magic, the table checksum, exactly
-// entry-count complete entries filling the table, every name safe, and no
+// entry-count complete entries filling the table, every name safe and none
+// ending in the temporary suffix, and no
 // file with contents when the stream ended with the table. A null archive
 // is damaged. On kLoaded, *tableSize is the header's table size.
 TableResult LoadCheckedTable(UpdateJob& job, const unsigned char* archive,

@@ -43,6 +43,7 @@ TEST_F(PackPlanTest, RefusesWhatWindowsCannotHold) {
       {"back\\slash", "forbids"}, {"tab\tname", "forbids"},  {"CON", "reserved"},
       {"data/aux.txt", "reserved"}, {"Lpt9.log", "reserved"},     {"nul", "reserved"},
       {"trailing.", "ends with"},   {"trailing ", "ends with"},   {"Same.txt", "only in case"},
+      {"save.VHPART", "temporary suffix"},
   };
   for (const Case& c : cases) {
     fs::remove_all(root_ / "src");

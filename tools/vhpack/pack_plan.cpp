@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <set>
 
+#include "archive/entry_name.h"
 #include "tools/vhpack/windows_names.h"
 
 namespace {
@@ -33,6 +34,12 @@ bool ListNames(const std::string& folder, std::vector<std::string>* names,
 bool CheckName(const std::string& name, const std::string& stored,
                std::set<std::string>* folded, std::string* error) {
   std::string problem = WindowsNameProblem(name);
+  if (problem.empty() && IsTemporaryEntryName(stored.c_str())) {
+    problem = std::string("name ends in ") + kTempSuffix + ", the updater's temporary suffix";
+  }
+  if (problem.empty() && !IsSafeEntryName(stored.c_str())) {
+    problem = "a name the updater refuses";
+  }
   if (problem.empty() && stored.size() > kMaxPathChars) {
     problem = "path longer than 259 characters";
   }
