@@ -38,6 +38,12 @@ targets=(
   "vh_fuzz_pe_resource pe pe.dict"
 )
 
+# The extraction target makes its game folders below TMPDIR; a fuzzing
+# process that is ended (a worker of -fork, a crash) cannot remove its own.
+export TMPDIR=$PWD/build/fuzz/tmp
+rm -rf "$TMPDIR"
+mkdir -p "$TMPDIR"
+
 failed=0
 for line in "${targets[@]}"; do
   read -r target seeds dict <<<"$line"
@@ -58,4 +64,5 @@ for line in "${targets[@]}"; do
   grep -E "^stat::(number_of_executed_units|new_units_added|peak_rss_mb)|cov: " \
     "$findings/log.txt" | tail -4 | sed 's/^/   /'
 done
+rm -rf "$TMPDIR"
 exit $failed
