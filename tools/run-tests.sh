@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing and runs every test: the host unit tests, the
-# same tests under AddressSanitizer and UndefinedBehaviorSanitizer, and the
+# same tests under AddressSanitizer and UndefinedBehaviorSanitizer, under
+# ThreadSanitizer and under Valgrind, a short run of each fuzzer, and the
 # cross-built tests and end-to-end runs under Wine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -14,6 +15,13 @@ for preset in debug sanitize; do
   cmake --build --preset "$preset" -j "$jobs"
   ctest --preset "$preset" -j "$jobs"
 done
+
+echo "== ThreadSanitizer"
+tools/run-tsan.sh
+echo "== Valgrind"
+tools/run-valgrind.sh
+echo "== fuzzing, short run"
+tools/run-fuzz.sh 25
 
 echo "== Windows tests under Wine"
 cmake --preset windows -DVH_HOST_VHPACK="$PWD/build/debug/tools/vhpack/vhpack" >/dev/null

@@ -1,16 +1,20 @@
 #!/usr/bin/env bash
 # Installs, on Debian 12, the packages the project needs that are missing.
-# Usage: tools/setup.sh [host|all]   (host: Linux build and tests only)
+# Usage: tools/setup.sh [host|all]
+#   host: the Linux build and its tests
+#   all:  also the Windows cross build, Wine, and the fuzzing, thread and
+#         memory checkers
 set -euo pipefail
 
 what=${1:-all}
 host_packages=(cmake make g++ googletest libbz2-dev bzip2)
 windows_packages=(g++-mingw-w64-i686 wine wine32:i386 wine64 xvfb xdotool imagemagick
                   dpkg-dev python3-pefile)
+checking_packages=(clang libclang-rt-14-dev valgrind)
 
 packages=("${host_packages[@]}")
 if [ "$what" = all ]; then
-  packages+=("${windows_packages[@]}")
+  packages+=("${windows_packages[@]}" "${checking_packages[@]}")
 fi
 
 missing=()
