@@ -1,0 +1,601 @@
+#!/usr/bin/python3
+"""Runs the benchmarks and writes the results table; bench/run.sh starts it.
+
+Every comparison runs in rounds: one run of each command side by side, the
+order turned by one place each round, each run timed by hyperfine. A
+round's ratio compares runs made within a minute of each other, so a shared
+machine's load moves both sides alike; the table shows the median of the
+rounds' ratios and their range.
+
+Settings come from the environment (see docs/performance.md); the paths of
+the programs under test come from the command line.
+"""
+import argparse
+import filecmp
+import hashlib
+import json
+import os
+import re
+import shutil
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+sys.dont_write_bytecode = True
+HERE = os.path.dirname(os.path.abspath(__file__))
+KIB = 1024
+MIB = 1024 * 1024
+
+
+def setting(name, default, kind=float):
+    return kind(os.environ.get("VH_BENCH_" + name, default))
+
+
+STEPS = ["create", "extract", "memory", "crc", "search", "exe", "wine"]
+
+
+class Config:
+    def __init__(self, args):
+        self.source = os.path.abspath(args.source)
+        self.vhpack = args.vhpack
+        self.crc_bench = args.crc_bench
+        self.search_bench = args.search_bench
+        self.work = os.path.abspath(os.environ.get("VH_BENCH_WORK",
+                                                   os.path.join(self.source, "build", "bench-work")))
+        self.windows_build = os.path.abspath(os.environ.get(
+            "VH_BENCH_WINDOWS_BUILD", os.path.join(self.source, "build", "bench-windows")))
+        self.scale = setting("SCALE", 1.0)
+        self.big_factor = setting("BIG_FACTOR", 10.0)
+        self.rounds = setting("ROUNDS", 5, int)
+        self.create_rounds = setting("CREATE_ROUNDS", 2, int)
+        self.wine_rounds = setting("WINE_ROUNDS", 2, int)
+        self.wine_scale = setting("WINE_SCALE", 0.25)
+        self.folders = setting("FOLDERS", 100000, int)
+        self.search_repeats = setting("SEARCH_REPEATS", 3, int)
+        steps = os.environ.get("VH_BENCH_STEPS", ",".join(STEPS))
+        self.steps = [s for s in steps.split(",") if s]
+        unknown = set(self.steps) - set(STEPS)
+        if unknown:
+            raise SystemExit("bench: unknown steps %s (known: %s)" % (sorted(unknown), STEPS))
+
+
+def log(text):
+    print("[%s] %s" % (time.strftime("%H:%M:%S"), text), flush=True)
+
+
+def run(args, **kw):
+    return subprocess.run(args, check=True, **kw)
+
+
+# --- timing -------------------------------------------------------------------
+
+def timed(command, output=None, cpu=None):
+    """One run of `command` (a list), timed by hyperfine; its wall time in s.
+    Appends its processor time (user, system; children included) to `cpu`
+    if given."""
+    with tempfile.NamedTemporaryFile(suffix=".json") as export:
+        args = ["hyperfine", "-N", "--runs", "1", "--style", "none",
+                "--export-json", export.name]
+        if output:
+            args += ["--output", output]
+        run(args + ["--", " ".join(quote(a) for a in command)])
+        result = json.load(open(export.name))["results"][0]
+    if result["exit_codes"] != [0]:
+        raise SystemExit("bench: %s failed" % " ".join(command))
+    if cpu is not None:
+        cpu.append((result["user"], result["system"]))
+    return result["mean"]
+
+
+def quote(arg):
+    return arg if re.fullmatch(r"[\w@%+=:,./-]+", arg) else "'" + arg.replace("'", "'\\''") + "'"
+
+
+def rounds(commands, count, before=None, after=None):
+    """Runs the (name, command, output) list `count` times, the order turned
+    by one place per round; `before(name)` and `after(name)` run untimed
+    around each run. Returns {name: [wall seconds per round]} and the same
+    for processor time."""
+    times = {name: [] for name, _, _ in commands}
+    cpu = {name: [] for name, _, _ in commands}
+    for r in range(count):
+        order = commands[r % len(commands):] + commands[:r % len(commands)]
+        for name, command, output in order:
+            if before:
+                before(name)
+            seconds = timed(command, output, cpu[name])
+            times[name].append(seconds)
+            log("  round %d/%d  %-22s %7.2f s  (user %.2f s, system %.2f s)" %
+                ((r + 1, count, name, seconds) + cpu[name][-1]))
+            if after:
+                after(name)
+    return times, cpu
+
+
+def processor(cpu):
+    """{name: [user + system per round]}."""
+    return {name: [u + s for u, s in runs] for name, runs in cpu.items()}
+
+
+def system_share(cpu, name):
+    """The median share of system time in the command's processor time."""
+    return statistics.median(s / (u + s) for u, s in cpu[name])
+
+
+def ratio(times, a, b):
+    """Median, lowest and highest of the per-round ratios a/b."""
+    values = [x / y for x, y in zip(times[a], times[b])]
+    return {"median": statistics.median(values), "low": min(values), "high": max(values),
+            "rounds": len(values)}
+
+
+def ratio_text(r):
+    if r["rounds"] == 1:
+        return "%.3f (1 round)" % r["median"]
+    return "%.3f (%.3f to %.3f, %d rounds)" % (r["median"], r["low"], r["high"], r["rounds"])
+
+
+# --- the update and its forms ------------------------------------------------------
+
+class Update:
+    """The generated folder and what is made from it, kept between runs."""
+
+    def __init__(self, cfg, name, scale, big_factor=1.0):
+        self.cfg = cfg
+        self.dir = os.path.join(cfg.work, name)
+        self.scale = scale
+        self.big_factor = big_factor
+        self.tree = os.path.join(self.dir, "tree")
+        self.archive = os.path.join(self.dir, "update.vha")
+        self.stream = os.path.join(self.dir, "stream.bz2")
+        self.raw = os.path.join(self.dir, "decoded.bin")
+        self.tarball = os.path.join(self.dir, "tree.tar.bz2")
+        self.stamp = os.path.join(self.dir, "stamp")
+
+    def key(self):
+        generator = open(os.path.join(HERE, "gen_update.py"), "rb").read()
+        return "scale=%s big=%s gen=%s" % (self.scale, self.big_factor,
+                                           hashlib.sha1(generator).hexdigest())
+
+    def ensure_tree(self):
+        if os.path.isfile(self.stamp) and open(self.stamp).read() == self.key():
+            return
+        log("writing the update folder %s" % self.tree)
+        shutil.rmtree(self.dir, ignore_errors=True)
+        os.makedirs(self.dir)
+        run(["/usr/bin/python3", os.path.join(HERE, "gen_update.py"), self.tree,
+             "--scale", str(self.scale), "--big-factor", str(self.big_factor)])
+        with open(self.stamp, "w") as f:
+            f.write(self.key())
+
+    def ensure_archive(self):
+        self.ensure_tree()
+        if not os.path.isfile(self.archive):
+            log("packing %s (untimed)" % self.archive)
+            run([self.cfg.vhpack, "create", self.tree, "-o", self.archive])
+        if not os.path.isfile(self.stream):
+            # The archive's bzip2 stream as it stands: everything after the
+            # 16-byte header.
+            with open(self.archive, "rb") as src, open(self.stream, "wb") as dst:
+                src.seek(16)
+                shutil.copyfileobj(src, dst, MIB)
+
+    def ensure_raw(self):
+        self.ensure_archive()
+        if not os.path.isfile(self.raw):
+            log("decoding the stream into %s (untimed)" % self.raw)
+            with open(self.raw, "wb") as out:
+                run(["bzip2", "-dc", self.stream], stdout=out)
+
+    def ensure_tarball(self):
+        self.ensure_tree()
+        if not os.path.isfile(self.tarball):
+            log("making %s (untimed)" % self.tarball)
+            run(["tar", "-cjf", self.tarball, "-C", self.tree, "."])
+
+    def adopt(self, path, target):
+        """Keeps a benchmark's output as the cached form, if none is kept."""
+        if not os.path.isfile(target):
+            shutil.copyfile(path, target)
+
+    def decoded_bytes(self):
+        """The decoded stream's length: the table and every file."""
+        with open(self.archive, "rb") as f:
+            header = f.read(16)
+        return int.from_bytes(header[8:12], "little") + self.folder_summary()[1]
+
+    def folder_summary(self):
+        files = total = largest = 0
+        for root, _, names in os.walk(self.tree):
+            for name in names:
+                size = os.path.getsize(os.path.join(root, name))
+                files += 1
+                total += size
+                largest = max(largest, size)
+        return files, total, largest
+
+
+def warm(*paths):
+    """Reads the inputs once, so that every round finds them in memory."""
+    for path in paths:
+        if os.path.isdir(path):
+            run(["tar", "-cf", "/dev/null", "-C", path, "."])
+        else:
+            with open(path, "rb") as f:
+                while f.read(8 * MIB):
+                    pass
+
+
+def fresh(folder):
+    shutil.rmtree(folder, ignore_errors=True)
+    os.makedirs(folder)
+
+
+# --- the steps ----------------------------------------------------------------------
+
+def step_create(cfg, update, results):
+    update.ensure_tree()
+    out = os.path.join(cfg.work, "create")
+    fresh(out)
+    vha, tbz, raw_bz2 = (os.path.join(out, n) for n in ("update.vha", "tree.tar.bz2", "decoded.bin.bz2"))
+    commands = [
+        ("vhpack create", [cfg.vhpack, "create", update.tree, "-o", vha], None),
+        ("bzip2 -9", ["bzip2", "-9", "-c", update.raw], raw_bz2),
+        ("tar -cjf", ["tar", "-cjf", tbz, "-C", update.tree, "."], None),
+    ]
+
+    def before(name):
+        if name == "bzip2 -9":
+            if not os.path.isfile(update.archive) and os.path.isfile(vha):
+                update.adopt(vha, update.archive)
+            update.ensure_raw()
+            warm(update.raw)
+        else:
+            warm(update.tree)
+
+    log("create: %d rounds" % cfg.create_rounds)
+    times, cpu = rounds(commands, cfg.create_rounds, before)
+    update.adopt(vha, update.archive)
+    update.adopt(tbz, update.tarball)
+    if not filecmp.cmp(vha, update.archive, shallow=False):
+        log("note: this vhpack packs other bytes than the kept archive; keeping the new one")
+        shutil.copyfile(vha, update.archive)
+        os.remove(update.stream)
+        if os.path.exists(update.raw):
+            os.remove(update.raw)
+    results["create"] = {
+        "vs_bzip2": ratio(times, "vhpack create", "bzip2 -9"),
+        "vs_tar": ratio(times, "vhpack create", "tar -cjf"),
+        "cpu_vs_bzip2": ratio(processor(cpu), "vhpack create", "bzip2 -9"),
+        "archive_bytes": os.path.getsize(vha),
+        "tarball_bytes": os.path.getsize(tbz),
+        "times": times, "cpu": cpu,
+    }
+
+
+def peak_kib(report):
+    match = re.search(r"Maximum resident set size \(kbytes\): (\d+)", open(report).read())
+    return int(match.group(1))
+
+
+def extract_command(cfg, archive, target, report):
+    return ["/usr/bin/time", "-v", "-o", report, cfg.vhpack, "extract", archive, "-C", target]
+
+
+def step_extract(cfg, update, results):
+    update.ensure_archive()
+    update.ensure_tarball()
+    out = os.path.join(cfg.work, "out")
+    reports = {name: os.path.join(cfg.work, name.split()[0] + ".time") for name in
+               ("vhpack extract", "bzip2 -dc", "tar -xjf")}
+    # Each command runs under /usr/bin/time -v alike, which also gives the
+    # default update's peak memory for the memory step.
+    commands = [
+        ("vhpack extract", extract_command(cfg, update.archive, out, reports["vhpack extract"]), None),
+        ("bzip2 -dc", ["/usr/bin/time", "-v", "-o", reports["bzip2 -dc"], "bzip2", "-dc",
+                       update.stream], None),
+        ("tar -xjf", ["/usr/bin/time", "-v", "-o", reports["tar -xjf"], "tar", "-xjf",
+                      update.tarball, "-C", out], None),
+    ]
+    warm(update.archive, update.stream, update.tarball)
+    checked = set()
+
+    def after(name):
+        # Each extractor's first output is compared with the update folder.
+        if name != "bzip2 -dc" and name not in checked:
+            check_extracted(update, out, name)
+            checked.add(name)
+
+    log("extract: %d rounds" % cfg.rounds)
+    times, cpu = rounds(commands, cfg.rounds, lambda name: fresh(out), after)
+    decoded = update.decoded_bytes()
+    results["extract"] = {
+        "vs_bzip2": ratio(times, "vhpack extract", "bzip2 -dc"),
+        "vs_tar": ratio(times, "vhpack extract", "tar -xjf"),
+        "cpu_vs_bzip2": ratio(processor(cpu), "vhpack extract", "bzip2 -dc"),
+        "system_share": system_share(cpu, "vhpack extract"),
+        "decoder_mib_s": decoded / MIB / statistics.median(times["bzip2 -dc"]),
+        "times": times, "cpu": cpu,
+    }
+    results.setdefault("memory", {})["default_kib"] = peak_kib(reports["vhpack extract"])
+    results["memory"]["bzip2_kib"] = peak_kib(reports["bzip2 -dc"])
+
+
+def check_extracted(update, out, what):
+    """The extracted folder holds what the update folder holds, byte for byte."""
+    result = subprocess.run(["diff", "-r", "-q", update.tree, out], stdout=subprocess.PIPE,
+                            stderr=subprocess.STDOUT, text=True)
+    if result.returncode != 0:
+        raise SystemExit("bench: %s left a different folder:\n%s" % (what, result.stdout[:2000]))
+
+
+def step_memory(cfg, update, big, results):
+    memory = results.setdefault("memory", {})
+    out = os.path.join(cfg.work, "out")
+    report = os.path.join(cfg.work, "memory.time")
+    if "default_kib" not in memory:
+        update.ensure_archive()
+        fresh(out)
+        run(extract_command(cfg, update.archive, out, report), stdout=subprocess.DEVNULL)
+        memory["default_kib"] = peak_kib(report)
+    big.ensure_archive()
+    fresh(out)
+    log("memory: extracting the update whose largest file is %gx larger" % cfg.big_factor)
+    run(extract_command(cfg, big.archive, out, report), stdout=subprocess.DEVNULL)
+    memory["big_kib"] = peak_kib(report)
+    memory["default_largest"] = update.folder_summary()[2]
+    memory["big_largest"] = big.folder_summary()[2]
+    fresh(out)
+
+
+def step_crc(cfg, results):
+    output = subprocess.run([cfg.crc_bench, "--benchmark_format=json",
+                             "--benchmark_repetitions=5", "--benchmark_report_aggregates_only=true"],
+                            check=True, stdout=subprocess.PIPE, text=True).stdout
+    rates = {}
+    for b in json.loads(output)["benchmarks"]:
+        if b.get("aggregate_name") == "median":
+            rates[b["run_name"].split("/")[-1]] = b["bytes_per_second"] / MIB
+    results["crc"] = rates
+
+
+def step_search(cfg, results):
+    root = os.path.join(cfg.work, "folders-%d" % cfg.folders)
+    if not os.path.isdir(root):
+        log("making %d folders below %s" % (cfg.folders, root))
+        run([cfg.search_bench, "make", root, str(cfg.folders)], stdout=subprocess.DEVNULL)
+    log("search: %d repeats against find" % cfg.search_repeats)
+    output = subprocess.run([cfg.search_bench, "run", root, str(cfg.search_repeats)], check=True,
+                            stdout=subprocess.PIPE, text=True).stdout
+    sys.stdout.write(output)
+    median = re.search(r"median of \d+: search ([\d.]+) s, find ([\d.]+) s, ratio ([\d.]+)", output)
+    results["search"] = {"search_s": float(median.group(1)), "find_s": float(median.group(2)),
+                         "ratio": float(median.group(3)), "folders": cfg.folders,
+                         "repeats": cfg.search_repeats}
+
+
+# --- the Windows executable -----------------------------------------------------------
+
+def windows_ready(cfg):
+    return (os.path.isfile(os.path.join(cfg.source, "cmake", "toolchain-mingw32.cmake")) and
+            os.path.isfile(os.path.join(cfg.source, "shell", "CMakeLists.txt")) and
+            shutil.which("i686-w64-mingw32-g++-posix") is not None)
+
+
+def build_updater(cfg, archive, targets):
+    """Configures the Windows build to carry `archive` and builds `targets`;
+    returns the executable's path."""
+    args = ["cmake", "--preset", "windows", "-B", cfg.windows_build, "-DVH_BUILD_TESTS=ON",
+            "-DVH_UPDATE_ARCHIVE=" + archive]
+    cache = os.path.join(cfg.source, "build", "windows", "_deps", "bzip2")
+    if os.path.isdir(cache):
+        args.append("-DVH_BZIP2_CACHE_DIR=" + cache)  # the sources fetched once already
+    run(args, cwd=cfg.source, stdout=subprocess.DEVNULL)
+    run(["cmake", "--build", cfg.windows_build, "-j", str(os.cpu_count() or 2), "--target"] + targets,
+        stdout=subprocess.DEVNULL)
+    return os.path.join(cfg.windows_build, "shell", "VHUpdater.exe")
+
+
+def archive_resource_size(exe):
+    """Bytes of resource 107 of type "CD_ARCHIVE", and whether symbols remain."""
+    import pefile  # Debian's python3-pefile
+    pe = pefile.PE(exe)
+    stripped = pe.FILE_HEADER.NumberOfSymbols == 0 and pe.FILE_HEADER.PointerToSymbolTable == 0
+    for kind in pe.DIRECTORY_ENTRY_RESOURCE.entries:
+        if kind.name is not None and str(kind.name) == "CD_ARCHIVE":
+            for item in kind.directory.entries:
+                if item.id == 107:
+                    return item.directory.entries[0].data.struct.Size, stripped
+    raise SystemExit("bench: %s carries no archive" % exe)
+
+
+def step_exe(cfg, results):
+    if not windows_ready(cfg):
+        results["exe"] = {"status": "not built: the Windows build is not in this tree"}
+        return
+    tiny = os.path.join(cfg.work, "tiny")
+    fresh(os.path.join(tiny, "tree"))
+    with open(os.path.join(tiny, "tree", "readme.txt"), "wb") as f:
+        f.write(b"x")
+    archive = os.path.join(tiny, "tiny.vha")
+    run([cfg.vhpack, "create", os.path.join(tiny, "tree"), "-o", archive])
+    log("exe: building VHUpdater.exe with a %d-byte archive" % os.path.getsize(archive))
+    exe = build_updater(cfg, archive, ["VHUpdater"])
+    carried, stripped = archive_resource_size(exe)
+    size = os.path.getsize(exe)
+    results["exe"] = {"status": "built", "file_bytes": size, "archive_bytes": carried,
+                      "without_archive_bytes": size - carried, "stripped": stripped}
+
+
+def step_wine(cfg, update, results):
+    if not windows_ready(cfg) or not os.path.isfile(
+            os.path.join(cfg.source, "tests", "wine", "run_e2e.py")):
+        results["wine"] = {"status": "not run: the executable or the Wine harness is not in this tree"}
+        return
+    sys.path.insert(0, HERE)
+    import wine_extract
+    update.ensure_archive()
+    log("wine: building VHUpdater.exe carrying %s" % update.archive)
+    exe = build_updater(cfg, update.archive, ["VHUpdater", "vh_wine_driver"])
+    driver = os.path.join(cfg.windows_build, "tests", "wine", "driver.exe")
+    out = os.path.join(cfg.work, "out")
+
+    def host_run():
+        fresh(out)
+        return timed([cfg.vhpack, "extract", update.archive, "-C", out])
+
+    results["wine"] = wine_extract.compare(cfg.source, exe, driver, update, host_run,
+                                           cfg.wine_rounds, log)
+    results["wine"]["update_mib"] = update.folder_summary()[1] / MIB
+
+
+# --- the table ------------------------------------------------------------------------
+
+def verdict(ok):
+    return "met" if ok else "**missed**"
+
+
+def ratio_verdict(r, target):
+    """Met or missed by the median; "within noise" when the rounds fall on
+    both sides of the target."""
+    text = verdict(r["median"] <= target)
+    if r["low"] <= target < r["high"]:
+        text += " (rounds on both sides)"
+    return text
+
+
+def table_rows(cfg, results):
+    rows = []
+    c, e, m = results.get("create"), results.get("extract"), results.get("memory", {})
+    if e:
+        rows.append(("vhpack extract / bzip2 -dc (the decoder alone); processor time: %.3f; "
+                     "system time %.1f%% of vhpack's" %
+                     (e["cpu_vs_bzip2"]["median"], 100 * e["system_share"]), ratio_text(e["vs_bzip2"]),
+                     "<= 1.05", ratio_verdict(e["vs_bzip2"], 1.05)))
+        rows.append(("vhpack extract / tar -xjf", ratio_text(e["vs_tar"]), "<= 1.05",
+                     ratio_verdict(e["vs_tar"], 1.05)))
+    if "default_kib" in m:
+        rows.append(("peak memory of vhpack extract (bzip2 -dc: %.1f MiB)" % (m.get("bzip2_kib", 0) / KIB)
+                     if "bzip2_kib" in m else "peak memory of vhpack extract",
+                     "%.2f MiB" % (m["default_kib"] / KIB), "<= 8 MiB",
+                     verdict(m["default_kib"] <= 8 * KIB)))
+    if "big_kib" in m:
+        growth = m["big_kib"] / m["default_kib"]
+        rows.append(("peak memory, largest file %gx larger (%.0f MiB instead of %.0f MiB)" %
+                     (cfg.big_factor, m["big_largest"] / MIB, m["default_largest"] / MIB),
+                     "%.2f MiB (x%.3f)" % (m["big_kib"] / KIB, growth), "flat, <= 8 MiB",
+                     verdict(growth <= 1.05 and m["big_kib"] <= 8 * KIB)))
+    if c:
+        rows.append(("vhpack create / bzip2 -9 (the same bytes); processor time: %.3f" %
+                     c["cpu_vs_bzip2"]["median"], ratio_text(c["vs_bzip2"]), "<= 1.05",
+                     ratio_verdict(c["vs_bzip2"], 1.05)))
+        rows.append(("vhpack create / tar -cjf", ratio_text(c["vs_tar"]), "<= 1.05",
+                     ratio_verdict(c["vs_tar"], 1.05)))
+        size = c["archive_bytes"] / c["tarball_bytes"]
+        rows.append(("archive size / tar.bz2 size (%d / %d bytes)" % (c["archive_bytes"], c["tarball_bytes"]),
+                     "%.4f" % size, "<= 1", verdict(size <= 1)))
+    if "crc" in results:
+        r = results["crc"]
+        share = ""
+        if e:
+            share = "; %.1f%% of the decoder's time per byte" % (100 * e["decoder_mib_s"] / r["10240"])
+        rows.append(("UpdateCrc throughput, 10,240-byte pieces (100 B: %.0f, 1 MiB: %.0f)" %
+                     (r["100"], r["1048576"]), "%.0f MiB/s%s" % (r["10240"], share), "-", "measured"))
+    if "search" in results:
+        s = results["search"]
+        rows.append(("search / find, %d folders (median of %d)" % (s["folders"], s["repeats"]),
+                     "%.2f (%.2f s / %.2f s)" % (s["ratio"], s["search_s"], s["find_s"]), "<= 1.5",
+                     verdict(s["ratio"] <= 1.5)))
+    if "exe" in results:
+        x = results["exe"]
+        if x["status"] == "built":
+            rows.append(("VHUpdater.exe without its archive%s" % ("" if x["stripped"] else " (NOT stripped)"),
+                         "%.1f KiB (%d bytes)" % (x["without_archive_bytes"] / KIB, x["without_archive_bytes"]),
+                         "<= 96 KiB", verdict(x["without_archive_bytes"] <= 96 * KIB and x["stripped"])))
+        else:
+            rows.append(("VHUpdater.exe without its archive", x["status"], "<= 96 KiB", "not built"))
+    if "wine" in results:
+        w = results["wine"]
+        if "ratio" in w:
+            rows.append(("VHUpdater.exe under Wine / vhpack extract, same archive (%.0f MiB update)" %
+                         w["update_mib"], ratio_text(w["ratio"]),
+                         "-", "measured"))
+        else:
+            rows.append(("VHUpdater.exe under Wine / vhpack extract", w["status"], "-", "not run"))
+    return rows
+
+
+def machine():
+    fields = {}
+    for line in subprocess.run(["lscpu"], stdout=subprocess.PIPE, text=True).stdout.splitlines():
+        key, _, value = line.partition(":")
+        fields[key.strip()] = value.strip()
+    memory = os.sysconf("SC_PAGE_SIZE") * os.sysconf("SC_PHYS_PAGES") / (1024 ** 3)
+    return "%s, %s CPUs (%s), %s; %.0f GiB memory; %s" % (
+        fields.get("Model name", "?"), fields.get("CPU(s)", "?"), fields.get("Architecture", "?"),
+        ("hypervisor " + fields["Hypervisor vendor"]) if "Hypervisor vendor" in fields else "bare metal",
+        memory, os.uname().release)
+
+
+def write_table(cfg, update, results):
+    files, total, largest = update.folder_summary()
+    lines = [
+        "Machine: " + machine(),
+        "",
+        "Update: %d files, %.1f MiB, largest file %.1f MiB (VH_BENCH_SCALE=%g)" %
+        (files, total / MIB, largest / MIB, cfg.scale),
+        "",
+        "| measure | ratio or value | target | result |",
+        "|---|---|---|---|",
+    ]
+    lines += ["| %s | %s | %s | %s |" % row for row in table_rows(cfg, results)]
+    text = "\n".join(lines) + "\n"
+    with open(os.path.join(cfg.work, "results.md"), "w") as f:
+        f.write(text)
+    with open(os.path.join(cfg.work, "results.json"), "w") as f:
+        json.dump(results, f, indent=1)
+    print("\n" + text)
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--source", required=True)
+    parser.add_argument("--vhpack", required=True)
+    parser.add_argument("--crc-bench", required=True)
+    parser.add_argument("--search-bench", required=True)
+    cfg = Config(parser.parse_args())
+    os.makedirs(cfg.work, exist_ok=True)
+    update = Update(cfg, "update", cfg.scale)
+    big = Update(cfg, "update-big", cfg.scale, cfg.big_factor)
+    small = Update(cfg, "update-wine", cfg.wine_scale)
+    results = {}
+    started = time.time()
+    for step in STEPS:
+        if step not in cfg.steps:
+            continue
+        log("== %s" % step)
+        if step == "create":
+            step_create(cfg, update, results)
+        elif step == "extract":
+            step_extract(cfg, update, results)
+        elif step == "memory":
+            step_memory(cfg, update, big, results)
+        elif step == "crc":
+            step_crc(cfg, results)
+        elif step == "search":
+            step_search(cfg, results)
+        elif step == "exe":
+            step_exe(cfg, results)
+        elif step == "wine":
+            step_wine(cfg, small, results)
+    update.ensure_tree()
+    results["seconds"] = time.time() - started
+    write_table(cfg, update, results)
+    log("done in %.0f s; table in %s" % (results["seconds"], os.path.join(cfg.work, "results.md")))
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

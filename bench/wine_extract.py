@@ -1,0 +1,118 @@
+"""The whole updater under Wine against vhpack extract of the same archive.
+
+Uses the end-to-end harness of tests/wine (its prefix, X server and test
+driver) rather than a second one. Each round installs the update once with
+VHUpdater.exe into a fresh game folder and once with vhpack extract, the
+order turned each round. The updater's time runs from the driver's press on
+Yes in the question about the registered folder to the moment the progress
+dialog's button reads "OK"; the driver polls every 20 ms, and starting a
+driver costs a few tenths of a second on either end, which is why the
+update should take half a minute or more.
+"""
+import os
+import shutil
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+
+def load_harness(source):
+    sys.path.insert(0, os.path.join(source, "tests", "wine"))
+    import run_e2e
+    return run_e2e
+
+
+class Updater:
+    """One prefix with the updater and the driver installed in it."""
+
+    def __init__(self, e2e, exe, driver):
+        self.e2e = e2e
+        self.root = tempfile.mkdtemp(prefix="vh-bench-wine-")
+        self.wine = e2e.Wine(self.root, e2e.wine_user(), lambda line: None)
+        self.exe_file, self.driver_file = exe, driver
+
+    def start(self):
+        self.wine.start()
+        folder = os.path.join(self.wine.drive_c, "vhbench")
+        os.makedirs(folder)
+        shutil.copy(self.driver_file, os.path.join(folder, "driver.exe"))
+        shutil.copy(self.exe_file, os.path.join(folder, "VHUpdater.exe"))
+        self.wine.own(folder)
+        self.driver = "C:\\vhbench\\driver.exe"
+        self.exe = "C:\\vhbench\\VHUpdater.exe"
+
+    def stop(self):
+        self.wine.stop()
+        shutil.rmtree(self.root, ignore_errors=True)
+
+    def drive(self, *args, timeout=60):
+        rc, out = self.wine.run(["wine", self.driver] + [str(a) for a in args], timeout=timeout)
+        return rc, out.strip()
+
+    def install(self, game):
+        """Runs the updater on `game`; returns the seconds from Yes to OK."""
+        e2e = self.e2e
+        shutil.rmtree(game, ignore_errors=True)
+        os.makedirs(game)
+        self.wine.own(game)
+        self.wine.reg_add(e2e.GAME_KEY, "DisplayDevice", self.wine.windows_path(game))
+        proc = self.wine.popen(["wine", self.exe], stdout=subprocess.DEVNULL,
+                               stderr=subprocess.DEVNULL)
+        try:
+            rc, out = self.drive("wait", e2e.QUESTION, 30000, timeout=60)
+            if rc != 0:
+                raise e2e.HarnessError("the question did not appear: %s" % out)
+            self.drive("click", e2e.QUESTION, e2e.YES)
+            start = time.perf_counter()
+            rc, out = self.drive("wait-text", e2e.CAPTION, e2e.BUTTON, "OK", 1800000, timeout=1900)
+            seconds = time.perf_counter() - start
+            if rc != 0:
+                raise e2e.HarnessError("the button did not turn to OK: %s" % out)
+            _, line1 = self.drive("text", e2e.CAPTION, e2e.LINE1)
+            _, line2 = self.drive("text", e2e.CAPTION, e2e.LINE2)
+            if line1 != "Decompression Complete":
+                raise e2e.HarnessError("the update ended with %r / %r" % (line1, line2))
+            self.drive("click", e2e.CAPTION, e2e.BUTTON)
+            proc.wait(60)
+        finally:
+            e2e.kill(proc)
+        return seconds
+
+
+def same_tree(a, b):
+    return subprocess.run(["diff", "-r", "-q", a, b], stdout=subprocess.DEVNULL,
+                          stderr=subprocess.DEVNULL).returncode == 0
+
+
+def compare(source, exe, driver, update, host_run, count, log):
+    """{"ratio": per-round ratios Wine / host, "times": ...} or {"status": why not}."""
+    try:
+        e2e = load_harness(source)
+    except ImportError as error:
+        return {"status": "not run: the Wine harness cannot be loaded (%s)" % error}
+    missing = [t for t in ("wine", "wineboot", "wineserver", "Xvfb") if shutil.which(t) is None]
+    if missing:
+        return {"status": "not run: not installed: " + ", ".join(missing)}
+    updater = Updater(e2e, exe, driver)
+    times = {"wine": [], "vhpack": []}
+    try:
+        log("wine: making a prefix")
+        updater.start()
+        game = os.path.join(updater.wine.drive_c, "Games", "Varnholt")
+        for r in range(count):
+            for side in (["wine", "vhpack"] if r % 2 == 0 else ["vhpack", "wine"]):
+                seconds = updater.install(game) if side == "wine" else host_run()
+                times[side].append(seconds)
+                log("  round %d/%d  %-22s %7.2f s" % (r + 1, count, side, seconds))
+                if side == "wine" and r == 0 and not same_tree(update.tree, game):
+                    return {"status": "not run: the updater left a different folder"}
+    except (e2e.HarnessError, OSError, subprocess.SubprocessError) as error:
+        return {"status": "not run: %s: %s" % (type(error).__name__, error)}
+    finally:
+        updater.stop()
+    values = [w / v for w, v in zip(times["wine"], times["vhpack"])]
+    return {"ratio": {"median": statistics.median(values), "low": min(values),
+                      "high": max(values), "rounds": len(values)},
+            "times": times}
