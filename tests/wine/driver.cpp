@@ -154,6 +154,16 @@ int CmdGone(const Args& args) {
   return gone ? kDone : kNotReached;
 }
 
+// gone-class CLASS [MS]: waits until no top-level window of the class is
+// left (the updater's hidden marker of a running copy among them).
+int CmdGoneClass(const Args& args) {
+  DWORD ms = 0;
+  if (args.At(0) == nullptr || !ParseWait(args, 1, &ms)) return kUsage;
+  bool gone = WaitFor(ms, [&] { return FindWindowA(args.At(0), nullptr) == nullptr; });
+  printf(gone ? "gone\n" : "present\n");
+  return gone ? kDone : kNotReached;
+}
+
 // count CAPTION: prints how many top-level windows have the caption.
 int CmdCount(const Args& args) {
   if (args.At(0) == nullptr) return kUsage;
@@ -490,6 +500,7 @@ struct Command {
 const Command kCommands[] = {
     {"wait", CmdWait, "wait CAPTION [MS]"},
     {"gone", CmdGone, "gone CAPTION [MS]"},
+    {"gone-class", CmdGoneClass, "gone-class CLASS [MS]"},
     {"count", CmdCount, "count CAPTION"},
     {"absent", CmdAbsent, "absent CAPTION MS [ALLOWED]"},
     {"text", CmdText, "text CAPTION ID"},

@@ -343,6 +343,9 @@ class Scenario:
             kill(proc)
         self.drive("gone", CAPTION, 5000)
         self.drive("gone", QUESTION, 5000)
+        # A copy still ending keeps its running-copy marker a moment; the
+        # next scenario's updater would take it for a running copy and end.
+        self.drive("gone-class", HOLDER_CLASS, 10000)
 
 
 class LineReader:
