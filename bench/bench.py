@@ -288,14 +288,17 @@ def step_extract(cfg, update, results):
     update.ensure_archive()
     update.ensure_tarball()
     out = os.path.join(cfg.work, "out")
-    reports = {name: os.path.join(cfg.work, name.split()[0] + ".time") for name in
-               ("vhpack extract", "bzip2 -dc", "tar -xjf")}
+    reports = {name: os.path.join(cfg.work, name.replace(" ", "_") + ".time") for name in
+               ("vhpack extract", "bzip2 -dc", "bzip2 -dc >file", "tar -xjf")}
     # Each command runs under /usr/bin/time -v alike, which also gives the
-    # default update's peak memory for the memory step.
+    # default update's peak memory for the memory step. "bzip2 -dc >file" is
+    # the decoder writing its output into one file: what writing costs.
     commands = [
         ("vhpack extract", extract_command(cfg, update.archive, out, reports["vhpack extract"]), None),
         ("bzip2 -dc", ["/usr/bin/time", "-v", "-o", reports["bzip2 -dc"], "bzip2", "-dc",
                        update.stream], None),
+        ("bzip2 -dc >file", ["/usr/bin/time", "-v", "-o", reports["bzip2 -dc >file"], "bzip2", "-dc",
+                             update.stream], os.path.join(out, "decoded.bin")),
         ("tar -xjf", ["/usr/bin/time", "-v", "-o", reports["tar -xjf"], "tar", "-xjf",
                       update.tarball, "-C", out], None),
     ]
@@ -304,7 +307,7 @@ def step_extract(cfg, update, results):
 
     def after(name):
         # Each extractor's first output is compared with the update folder.
-        if name != "bzip2 -dc" and name not in checked:
+        if name in ("vhpack extract", "tar -xjf") and name not in checked:
             check_extracted(update, out, name)
             checked.add(name)
 
@@ -314,6 +317,7 @@ def step_extract(cfg, update, results):
     results["extract"] = {
         "vs_bzip2": ratio(times, "vhpack extract", "bzip2 -dc"),
         "vs_tar": ratio(times, "vhpack extract", "tar -xjf"),
+        "vs_bzip2_file": ratio(times, "vhpack extract", "bzip2 -dc >file"),
         "cpu_vs_bzip2": ratio(processor(cpu), "vhpack extract", "bzip2 -dc"),
         "system_share": system_share(cpu, "vhpack extract"),
         "decoder_mib_s": decoded / MIB / statistics.median(times["bzip2 -dc"]),
@@ -474,6 +478,8 @@ def table_rows(cfg, results):
                      "system time %.1f%% of vhpack's" %
                      (e["cpu_vs_bzip2"]["median"], 100 * e["system_share"]), ratio_text(e["vs_bzip2"]),
                      "<= 1.05", ratio_verdict(e["vs_bzip2"], 1.05)))
+        rows.append(("vhpack extract / bzip2 -dc writing its output into one file (what writing costs)",
+                     ratio_text(e["vs_bzip2_file"]), "-", "reference"))
         rows.append(("vhpack extract / tar -xjf", ratio_text(e["vs_tar"]), "<= 1.05",
                      ratio_verdict(e["vs_tar"], 1.05)))
     if "default_kib" in m:
@@ -533,10 +539,11 @@ def machine():
         key, _, value = line.partition(":")
         fields[key.strip()] = value.strip()
     memory = os.sysconf("SC_PAGE_SIZE") * os.sysconf("SC_PHYS_PAGES") / (1024 ** 3)
-    return "%s, %s CPUs (%s), %s; %.0f GiB memory; %s" % (
-        fields.get("Model name", "?"), fields.get("CPU(s)", "?"), fields.get("Architecture", "?"),
+    return "%s, %s CPUs (%s per core), %s; L2 %s, L3 %s; %.0f GiB memory; Linux %s" % (
+        fields.get("Model name", "?"), fields.get("CPU(s)", "?"),
+        fields.get("Thread(s) per core", "?") + " thread(s)",
         ("hypervisor " + fields["Hypervisor vendor"]) if "Hypervisor vendor" in fields else "bare metal",
-        memory, os.uname().release)
+        fields.get("L2 cache", "?"), fields.get("L3 cache", "?"), memory, os.uname().release)
 
 
 def write_table(cfg, update, results):
