@@ -2,18 +2,20 @@
 #define VARNHOLT_TESTS_POSIX_TEMP_FOLDER_H
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <string>
 
-// A fresh folder per test, removed afterwards.
+// A fresh folder per test and process, removed afterwards.
 class TempFolderTest : public ::testing::Test {
  protected:
   void SetUp() override {
     const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
     root_ = std::filesystem::temp_directory_path() /
-            (std::string("vhpack-") + info->test_suite_name() + "-" + info->name());
+            (std::string("vhpack-") + std::to_string(getpid()) + "-" +
+             info->test_suite_name() + "-" + info->name());
     std::filesystem::remove_all(root_);
     std::filesystem::create_directories(root_);
   }
