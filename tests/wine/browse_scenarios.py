@@ -9,6 +9,8 @@ scenario body takes the runner's Scenario `s` and uses its checks
 import os
 import subprocess
 
+from tree_snapshot import snapshot
+
 GAME_KEY = r"HKLM\SOFTWARE\Orvessa\Varnholt"
 QUESTION = '"Varnholt" Updater'
 QUESTION_TEXT, NO = 65535, 7  # the message box's text and its No button
@@ -18,17 +20,6 @@ PROGRESS, PROGRESS_BUTTON = "Update", 2
 TRACE = b'OutputDebugStringA "Okay"'
 
 
-def snapshot(folder):
-    """{relative path with "/": bytes, or None for a folder} of a tree."""
-    result = {}
-    for root, dirs, files in os.walk(folder):
-        rel = os.path.relpath(root, folder)
-        for name in dirs:
-            result[os.path.normpath(os.path.join(rel, name))] = None
-        for name in files:
-            with open(os.path.join(root, name), "rb") as f:
-                result[os.path.normpath(os.path.join(rel, name))] = f.read()
-    return result
 
 
 class Browsing:

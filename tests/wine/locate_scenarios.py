@@ -15,6 +15,8 @@ import shutil
 import subprocess
 import time
 
+from tree_snapshot import snapshot
+
 GAME_KEY = r"HKLM\SOFTWARE\Orvessa\Varnholt"
 QUESTION = '"Varnholt" Updater'
 QUESTION_TEXT, YES = 65535, 6  # the message box's text and its Yes button
@@ -32,17 +34,6 @@ GAME_EXE = ("Varnholt.exe", b"the game's executable\r\n")
 UPDATER_EXE = ("VHUpdater.exe", b"an updater beside the game\r\n")
 
 
-def snapshot(folder):
-    """{relative path with "/": bytes, or None for a folder} of a tree."""
-    result = {}
-    for root, dirs, files in os.walk(folder):
-        rel = os.path.relpath(root, folder)
-        for name in dirs:
-            result[os.path.normpath(os.path.join(rel, name))] = None
-        for name in files:
-            with open(os.path.join(root, name), "rb") as f:
-                result[os.path.normpath(os.path.join(rel, name))] = f.read()
-    return result
 
 
 def write_files(folder, *files):

@@ -27,6 +27,8 @@ import sys
 import tempfile
 import time
 
+from tree_snapshot import snapshot
+
 sys.dont_write_bytecode = True  # no __pycache__ beside the sources
 
 SKIP = 77
@@ -72,17 +74,6 @@ def decoded_total(archive):
     return table_size + sum(size for _, size in entries if size >= 0)
 
 
-def snapshot(folder):
-    """{relative path with "/": bytes, or None for a folder} of a tree."""
-    result = {}
-    for root, dirs, files in os.walk(folder):
-        rel = os.path.relpath(root, folder)
-        for d in dirs:
-            result[os.path.normpath(os.path.join(rel, d))] = None
-        for name in files:
-            with open(os.path.join(root, name), "rb") as f:
-                result[os.path.normpath(os.path.join(rel, name))] = f.read()
-    return result
 
 
 def unix_name(entry_name):
