@@ -10,6 +10,7 @@
 #include <cstring>
 #include <new>
 
+#include "archive/append_text.h"
 #include "archive/archive_format.h"
 #include "archive/decoder.h"
 #include "archive/entry_name.h"
@@ -45,14 +46,6 @@ char* TempNameFor(const char* name) {
   std::memcpy(temp, name, length);
   std::memcpy(temp + length, kTempSuffix, sizeof kTempSuffix);
   return temp;
-}
-
-// Appends `text` to `buffer` (holding `used` characters) within `size`
-// bytes, terminator included; returns the new length.
-size_t AppendText(char* buffer, size_t used, size_t size, const char* text) {
-  while (*text != '\0' && used + 1 < size) buffer[used++] = *text++;
-  buffer[used] = '\0';
-  return used;
 }
 
 // Decimal text of a value into a buffer of at least 21 bytes.

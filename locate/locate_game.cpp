@@ -1,7 +1,6 @@
 #include "locate/locate_game.h"
 
-#include <cstdio>
-
+#include "archive/append_text.h"
 #include "locate/browse_for_game_folder.h"
 #include "locate/compose_path.h"
 #include "locate/game_names.h"
@@ -61,7 +60,8 @@ bool FindDefaultFolder(const SearchJob& job, char* candidate) {
 
 bool ConfirmFolder(const char* candidate) {
   char text[kQuestionSize];
-  std::snprintf(text, sizeof text, "%s%s", kQuestionText, candidate);
+  AppendText(text, AppendText(text, 0, sizeof text, kQuestionText), sizeof text,
+             candidate);
   return platform::Os().dialogs->AskYesNo(text, kQuestionCaption);
 }
 

@@ -1,7 +1,6 @@
 #include "locate/search_dialog.h"
 
-#include <cstdio>
-
+#include "archive/append_text.h"
 #include "locate/game_names.h"
 #include "locate/search_drives.h"
 #include "locate/search_job.h"
@@ -21,7 +20,9 @@ void FinishSearch(SearchJob* job) {
     dialogs->SetItemText(job->dialog, kSearchFolderLineId, job->foundFolder);
   } else {
     char text[128];
-    std::snprintf(text, sizeof text, "Unable to find: \"%s\".", kGameTitle);
+    size_t used = AppendText(text, 0, sizeof text, "Unable to find: \"");
+    used = AppendText(text, used, sizeof text, kGameTitle);
+    AppendText(text, used, sizeof text, "\".");
     dialogs->SetItemText(job->dialog, kSearchStatusLineId, text);
     dialogs->SetItemText(job->dialog, kSearchFolderLineId, "");
   }
@@ -36,7 +37,8 @@ void InitSearchDialog(platform::Window dialog, SearchJob* job) {
   os.dialogs->SetItemText(dialog, kSearchFolderLineId, "");
   os.dialogs->SetItemText(dialog, kSearchStatusLineId, "Looking in:");
   char caption[128];
-  std::snprintf(caption, sizeof caption, "Looking for: %s", kGameTitle);
+  AppendText(caption, AppendText(caption, 0, sizeof caption, "Looking for: "),
+             sizeof caption, kGameTitle);
   os.dialogs->SetCaption(dialog, caption);
   searchDialogJob = job;
   if (job == nullptr) return;
