@@ -1,5 +1,7 @@
 #include "archive/update_crc.h"
 
+#include <atomic>
+
 namespace {
 
 // Runs of four lanes of this many bytes are checksummed lane by lane at
@@ -33,8 +35,14 @@ uint32_t SkipLane(const CrcTables& t, uint32_t crc) {
   return moved;
 }
 
-CrcTables BuildCrcTables() {
-  CrcTables t{};
+// The tables, built by the first UpdateCrc call. There is no lock: the
+// built mark is set only after every entry is written, and a thread that
+// checksums while another one makes the first call must find them built.
+CrcTables tables;
+std::atomic<bool> tablesBuilt{false};
+
+void BuildCrcTables() {
+  CrcTables& t = tables;
   for (uint32_t i = 0; i < 256; ++i) {
     uint32_t value = i << 24;
     for (int bit = 0; bit < 8; ++bit) {
@@ -47,7 +55,7 @@ CrcTables BuildCrcTables() {
     for (int32_t i = 0; i < kLane; ++i) value = t.entry[value >> 24] ^ (value << 8);
     t.skipLane[bit] = value;
   }
-  return t;
+  tablesBuilt.store(true, std::memory_order_release);
 }
 
 }  // namespace
@@ -59,8 +67,8 @@ CrcTables BuildCrcTables() {
 // since the checksum of A then B is the checksum of A moved on over |B| zero
 // bytes XOR the checksum of B from 0, the lanes are joined with SkipLane.
 uint32_t UpdateCrc(uint32_t crc, const void* bytes, int32_t count) {
-  // Built on the first call; the language makes that first build thread-safe.
-  static const CrcTables t = BuildCrcTables();
+  if (!tablesBuilt.load(std::memory_order_acquire)) BuildCrcTables();
+  const CrcTables& t = tables;
   const unsigned char* p = static_cast<const unsigned char*>(bytes);
   for (; count >= 4 * kLane; count -= 4 * kLane, p += 4 * kLane) {
     uint32_t a = crc, b = 0, c = 0, d = 0;

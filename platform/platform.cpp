@@ -4,18 +4,17 @@ namespace platform {
 
 namespace {
 
-Platform& Slot() {
-  static Platform tables = NativePlatform();
-  return tables;
-}
+// Set before main (NativePlatform only takes the addresses of the native
+// tables), so that Os() needs no first-use guard.
+Platform slot = NativePlatform();
 
 }  // namespace
 
-Platform& Os() { return Slot(); }
+Platform& Os() { return slot; }
 
 Platform Install(const Platform& tables) {
-  Platform previous = Slot();
-  Slot() = tables;
+  Platform previous = slot;
+  slot = tables;
   return previous;
 }
 

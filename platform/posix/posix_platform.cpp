@@ -17,15 +17,18 @@ class NoRegistry : public Registry {
   }
 };
 
+// Objects of the program's whole life, made before main: no first-use
+// guard is needed to reach them from any thread.
+PosixFileSystem files;
+NullDialogs dialogs;
+MemoryResources resources;
+PosixThreads threads;
+NoRegistry registry;
+NullTreeView tree;
+
 }  // namespace
 
 Platform NativePlatform() {
-  static PosixFileSystem files;
-  static NullDialogs dialogs;
-  static MemoryResources resources;
-  static PosixThreads threads;
-  static NoRegistry registry;
-  static NullTreeView tree;
   return Platform{&files, &dialogs, &resources, &threads, &registry, &tree};
 }
 

@@ -8,13 +8,20 @@
 
 namespace platform {
 
+namespace {
+
+// Objects of the program's whole life, made before main: no first-use
+// guard is needed to reach them from any thread.
+Win32FileSystem files;
+Win32Dialogs dialogs;
+Win32Resources resources;
+Win32Threads threads;
+Win32Registry registry;
+Win32TreeView tree;
+
+}  // namespace
+
 Platform NativePlatform() {
-  static Win32FileSystem files;
-  static Win32Dialogs dialogs;
-  static Win32Resources resources;
-  static Win32Threads threads;
-  static Win32Registry registry;
-  static Win32TreeView tree;
   return Platform{&files, &dialogs, &resources, &threads, &registry, &tree};
 }
 
