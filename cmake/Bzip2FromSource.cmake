@@ -59,6 +59,7 @@ target_include_directories(vh_bzip2 SYSTEM INTERFACE "${_vh_bzip2_include_dir}")
 # but never as errors, and without the one that it is known to raise (a
 # byte count in compress.c that is computed and never read).
 target_compile_options(vh_bzip2 PRIVATE -Wall -Wno-error -Wno-unused-but-set-variable)
+vh_small_code(vh_bzip2)
 add_library(BZip2::BZip2 ALIAS vh_bzip2)
 
 set(BZIP2_FOUND TRUE)
