@@ -1,4 +1,5 @@
-// Dialog windows, their controls and the one Yes/No question.
+// Dialog windows, their controls, the Yes/No question and the other message
+// boxes.
 //
 // A Window is the platform's window handle (an HWND on Windows); elsewhere it
 // is whatever the installed Dialogs hands out. Calls made from a worker thread
@@ -28,6 +29,13 @@ constexpr unsigned kButtonClicked = 0;  // BN_CLICKED
 using DialogProc = intptr_t (*)(Window dialog, unsigned message,
                                 uintptr_t first, intptr_t second);
 
+// The message boxes of AskPlayer, each with a warning sign.
+enum class Prompt {
+  kYesNoDefaultNo,  // Yes and No, No the default button: true for Yes
+  kRetryCancel,     // Retry (the default) and Cancel: true for Retry
+  kNotice,          // OK alone: true once it is closed
+};
+
 class Dialogs {
  public:
   virtual ~Dialogs() = default;
@@ -55,6 +63,10 @@ class Dialogs {
 
   // The Yes/No question with no owner window; true for Yes.
   virtual bool AskYesNo(const char* text, const char* caption) = 0;
+  // A message box of the given kind, owned by `owner` (null for none) and
+  // modal to it; true for Yes, Retry or OK.
+  virtual bool AskPlayer(Window owner, const char* text, const char* caption,
+                         Prompt prompt) = 0;
 };
 
 }  // namespace platform

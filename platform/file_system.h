@@ -1,6 +1,7 @@
 // File-system operations the updater needs: writing files, making folders,
 // replacing a file in one step, looking a file up, listing a folder, the
-// current folder and drive types.
+// current folder and drive types, and what is checked before anything is
+// written (free space, file sizes, files in use).
 //
 // Paths are single-byte strings with the backslash as separator, relative to
 // the current folder or absolute with a drive letter ("C:\Games"). Each
@@ -9,6 +10,7 @@
 #define VARNHOLT_PLATFORM_FILE_SYSTEM_H
 
 #include <cstddef>
+#include <cstdint>
 
 namespace platform {
 
@@ -68,6 +70,31 @@ class FileSystem {
   virtual bool LastFailureWasBusy() { return false; }
   // Waits about this long before such a try.
   virtual void Pause(unsigned milliseconds) { (void)milliseconds; }
+
+  // Checks made before an update writes anything. Where a file system
+  // cannot tell, the check is not made.
+  //
+  // The bytes this process may still write on the drive that holds
+  // `folder`; false when that cannot be told.
+  virtual bool FreeSpace(const char* folder, uint64_t* bytes) {
+    (void)folder;
+    (void)bytes;
+    return false;
+  }
+  // The size of an existing file; false for a folder or no entry.
+  virtual bool FileSize(const char* path, uint64_t* bytes) {
+    (void)path;
+    (void)bytes;
+    return false;
+  }
+  // Does a running program hold the file so that it cannot be written (on
+  // Windows, opening it for writing without sharing meets a sharing
+  // violation, as a running program's executable does)? False for a
+  // missing file and for one that cannot be written for other reasons.
+  virtual bool IsInUse(const char* path) {
+    (void)path;
+    return false;
+  }
 };
 
 }  // namespace platform

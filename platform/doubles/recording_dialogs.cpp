@@ -74,6 +74,21 @@ bool RecordingDialogs::AskYesNo(const char* text, const char* caption) {
   return answered_ < answers.size() && answers[answered_++];
 }
 
+bool RecordingDialogs::AskPlayer(Window owner, const char* text,
+                                 const char* caption, Prompt prompt) {
+  PromptRecord record{owner, text, caption, prompt};
+  bool answer;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    prompts_.push_back(record);
+    answer = prompt == Prompt::kNotice ||
+             (promptsAnswered_ < promptAnswers.size() &&
+              promptAnswers[promptsAnswered_++]);
+  }
+  if (onPrompt) onPrompt(record);
+  return answer;
+}
+
 std::string RecordingDialogs::Text(int id) const {
   std::lock_guard<std::mutex> lock(mutex_);
   auto found = texts_.find(id);
@@ -126,6 +141,11 @@ bool RecordingDialogs::Ended(intptr_t* result) const {
 std::vector<Window> RecordingDialogs::Restored() const {
   std::lock_guard<std::mutex> lock(mutex_);
   return restored_;
+}
+
+std::vector<PromptRecord> RecordingDialogs::Prompts() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return prompts_;
 }
 
 }  // namespace platform

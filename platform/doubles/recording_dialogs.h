@@ -17,6 +17,14 @@
 
 namespace platform {
 
+// One message box of AskPlayer, as it was asked.
+struct PromptRecord {
+  Window owner;
+  std::string text;
+  std::string caption;
+  Prompt prompt;
+};
+
 class RecordingDialogs : public Dialogs {
  public:
   // What RunModal does: called with the template, owner, procedure and
@@ -26,6 +34,11 @@ class RecordingDialogs : public Dialogs {
   std::function<void(int32_t)> onProgress;
   // Answers of AskYesNo, in order; No once they run out.
   std::vector<bool> answers;
+  // Answers of AskPlayer (true for Yes or Retry), in order; No or Cancel
+  // once they run out. A notice is always answered true.
+  std::vector<bool> promptAnswers;
+  // Called after every AskPlayer is recorded, as the player sees it.
+  std::function<void(const PromptRecord&)> onPrompt;
 
   intptr_t RunModal(int templateId, Window owner, DialogProc proc,
                     void* param) override;
@@ -39,6 +52,8 @@ class RecordingDialogs : public Dialogs {
   void SetProgressRange(Window dialog, int id, int32_t upper) override;
   void SetProgressPos(Window dialog, int id, int32_t position) override;
   bool AskYesNo(const char* text, const char* caption) override;
+  bool AskPlayer(Window owner, const char* text, const char* caption,
+                 Prompt prompt) override;
 
   // Readers, safe while a worker runs.
   std::string Text(int id) const;
@@ -51,6 +66,7 @@ class RecordingDialogs : public Dialogs {
   std::vector<std::pair<std::string, std::string>> Questions() const;
   bool Ended(intptr_t* result) const;
   std::vector<Window> Restored() const;
+  std::vector<PromptRecord> Prompts() const;
 
  private:
   mutable std::mutex mutex_;
@@ -66,6 +82,8 @@ class RecordingDialogs : public Dialogs {
   bool ended_ = false;
   intptr_t endResult_ = 0;
   std::vector<Window> restored_;
+  std::vector<PromptRecord> prompts_;
+  size_t promptsAnswered_ = 0;
 };
 
 }  // namespace platform

@@ -106,4 +106,18 @@ bool Win32Dialogs::AskYesNo(const char* text, const char* caption) {
   return MessageBoxA(nullptr, text, caption, MB_YESNO) == IDYES;
 }
 
+bool Win32Dialogs::AskPlayer(Window owner, const char* text,
+                             const char* caption, Prompt prompt) {
+  UINT style = MB_ICONWARNING | MB_SETFOREGROUND;
+  int yes = IDOK;
+  if (prompt == Prompt::kYesNoDefaultNo) {
+    style |= MB_YESNO | MB_DEFBUTTON2;
+    yes = IDYES;
+  } else if (prompt == Prompt::kRetryCancel) {
+    style |= MB_RETRYCANCEL;
+    yes = IDRETRY;
+  }
+  return MessageBoxA(AsHwnd(owner), text, caption, style) == yes;
+}
+
 }  // namespace platform

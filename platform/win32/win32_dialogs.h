@@ -21,6 +21,8 @@ class Win32Dialogs : public Dialogs {
   void SetProgressRange(Window dialog, int id, int32_t upper) override;
   void SetProgressPos(Window dialog, int id, int32_t position) override;
   bool AskYesNo(const char* text, const char* caption) override;
+  bool AskPlayer(Window owner, const char* text, const char* caption,
+                 Prompt prompt) override;
 };
 
 }  // namespace platform
