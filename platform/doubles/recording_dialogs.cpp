@@ -81,9 +81,11 @@ bool RecordingDialogs::AskPlayer(Window owner, const char* text,
   {
     std::lock_guard<std::mutex> lock(mutex_);
     prompts_.push_back(record);
-    answer = prompt == Prompt::kNotice ||
-             (promptsAnswered_ < promptAnswers.size() &&
-              promptAnswers[promptsAnswered_++]);
+    answer = prompt == Prompt::kNotice;
+    if (!answer && !promptAnswers.empty()) {
+      answer = promptAnswers.front();
+      promptAnswers.erase(promptAnswers.begin());
+    }
   }
   if (onPrompt) onPrompt(record);
   return answer;

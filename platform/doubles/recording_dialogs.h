@@ -34,8 +34,9 @@ class RecordingDialogs : public Dialogs {
   std::function<void(int32_t)> onProgress;
   // Answers of AskYesNo, in order; No once they run out.
   std::vector<bool> answers;
-  // Answers of AskPlayer (true for Yes or Retry), in order; No or Cancel
-  // once they run out. A notice is always answered true.
+  // Answers of AskPlayer (true for Yes or Retry), taken from the front as
+  // they are given; No or Cancel once they run out. A notice takes none
+  // and is always answered true.
   std::vector<bool> promptAnswers;
   // Called after every AskPlayer is recorded, as the player sees it.
   std::function<void(const PromptRecord&)> onPrompt;
@@ -83,7 +84,6 @@ class RecordingDialogs : public Dialogs {
   intptr_t endResult_ = 0;
   std::vector<Window> restored_;
   std::vector<PromptRecord> prompts_;
-  size_t promptsAnswered_ = 0;
 };
 
 }  // namespace platform
