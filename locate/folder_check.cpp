@@ -7,8 +7,7 @@
 
 namespace {
 
-constexpr char kNoFolderText[] =
-    "Type the folder in which the game is installed, or pick it in the list.";
+constexpr char kNoFolderText[] = "Type or pick the game's folder.";
 constexpr char kMissingBefore[] = "This folder does not exist:\n\n";
 constexpr char kNoGameBefore[] = "Varnholt.exe is not in this folder:\n\n";
 constexpr char kNoGameAfter[] = "\n\nInstall the update here anyway?";

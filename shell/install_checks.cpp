@@ -15,15 +15,13 @@ namespace {
 
 constexpr char kGameRunning[] =
     "Varnholt.exe is in use: the game seems to be running.\n\n"
-    "Close the game and press Retry, or press Cancel to stop without "
-    "installing anything.";
+    "Close the game, then press Retry. Cancel installs nothing.";
 constexpr char kNoRoom[] =
     "There is not enough free space for the update on the game's drive.\n\n"
     "Needed: ";
 constexpr char kFree[] = "\nFree: ";
 constexpr char kMakeRoom[] =
-    "\n\nMake room and press Retry, or press Cancel to stop without "
-    "installing anything.";
+    "\n\nMake room, then press Retry. Cancel installs nothing.";
 constexpr char kCurrentFolder[] = ".";
 
 bool AskRetry(const char* text) {

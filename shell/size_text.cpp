@@ -4,11 +4,8 @@
 
 namespace {
 
-constexpr uint64_t kKilobyte = 1024;
-constexpr uint64_t kMegabyte = 1024 * kKilobyte;
-
-size_t AppendNumber(char* buffer, size_t used, size_t size, uint64_t value) {
-  char digits[21];
+size_t AppendNumber(char* buffer, size_t used, size_t size, uint32_t value) {
+  char digits[11];
   char* at = digits + sizeof digits - 1;
   *at = '\0';
   do {
@@ -18,23 +15,26 @@ size_t AppendNumber(char* buffer, size_t used, size_t size, uint64_t value) {
   return AppendText(buffer, used, size, at);
 }
 
-// value / unit, rounded as asked.
-uint64_t Divide(uint64_t value, uint64_t unit, Rounding rounding) {
-  uint64_t whole = value / unit;
-  return rounding == Rounding::kUp && value % unit != 0 ? whole + 1 : whole;
+// value / 1024, rounded as asked.
+uint64_t PerKilo(uint64_t value, Rounding rounding) {
+  return (value >> 10) + (rounding == Rounding::kUp && (value & 1023) != 0);
 }
 
 }  // namespace
 
 size_t AppendSize(char* buffer, size_t used, size_t size, uint64_t bytes,
                   Rounding rounding) {
-  if (bytes < kMegabyte) {
-    used = AppendNumber(buffer, used, size, Divide(bytes, kKilobyte, rounding));
+  // Beyond 4 TiB the figures stop growing; no update comes near.
+  constexpr uint64_t kLargest = (uint64_t{1} << 42) - 1;
+  if (bytes > kLargest) bytes = kLargest;
+  if (bytes < (uint64_t{1} << 20)) {
+    used = AppendNumber(buffer, used, size,
+                        static_cast<uint32_t>(PerKilo(bytes, rounding)));
     return AppendText(buffer, used, size, " kB");
   }
-  // Tenths of a megabyte, without forming bytes * 10.
-  uint64_t tenths = (bytes / kMegabyte) * 10 +
-                    Divide((bytes % kMegabyte) * 10, kMegabyte, rounding);
+  // Tenths of a megabyte: the kilobytes, rounded alike, times ten over 1024.
+  uint32_t tenths =
+      static_cast<uint32_t>(PerKilo(PerKilo(bytes, rounding) * 10, rounding));
   used = AppendNumber(buffer, used, size, tenths / 10);
   char decimal[3] = {'.', static_cast<char>('0' + tenths % 10), '\0'};
   used = AppendText(buffer, used, size, decimal);

@@ -10,7 +10,8 @@ enum class Rounding { kDown, kUp };
 
 // Appends the size of `bytes` to `buffer` as AppendText does (`used`
 // characters held, `size` bytes in all), rounded to whole kilobytes or to
-// tenths of a megabyte in the given direction. Returns the new length.
+// tenths of a megabyte in the given direction (from 4 TiB on, as 4 TiB).
+// Returns the new length.
 size_t AppendSize(char* buffer, size_t used, size_t size, uint64_t bytes,
                   Rounding rounding);
 

@@ -271,7 +271,7 @@ TEST_F(BrowseDialogTest, OkTakesAnExistingFolderWithTheGameOrAfterYes) {
       {"a file", "D:\\Games\\notes.txt", {}, false, {Prompt::kNotice},
        "This folder does not exist:\n\nD:\\Games\\notes.txt"},
       {"nothing", "", {}, false, {Prompt::kNotice},
-       "Type the folder in which the game is installed, or pick it in the list."},
+       "Type or pick the game's folder."},
       {"300 characters, cut to 259", tooLong, {}, false, {Prompt::kNotice},
        "This folder does not exist:\n\n" + tooLong.substr(0, 259)},
   };

@@ -23,14 +23,12 @@ using platform::Prompt;
 constexpr char kCaption[] = "\"Varnholt\" Updater";
 constexpr char kGameRunning[] =
     "Varnholt.exe is in use: the game seems to be running.\n\n"
-    "Close the game and press Retry, or press Cancel to stop without "
-    "installing anything.";
+    "Close the game, then press Retry. Cancel installs nothing.";
 
 std::string NoRoomText(const std::string& needed, const std::string& free) {
   return "There is not enough free space for the update on the game's "
          "drive.\n\nNeeded: " + needed + "\nFree: " + free +
-         "\n\nMake room and press Retry, or press Cancel to stop without "
-         "installing anything.";
+         "\n\nMake room, then press Retry. Cancel installs nothing.";
 }
 
 class InstallChecksTest : public ExtractionTest {
