@@ -15,9 +15,11 @@ size_t AppendNumber(char* buffer, size_t used, size_t size, uint32_t value) {
   return AppendText(buffer, used, size, at);
 }
 
-// value / 1024, rounded as asked.
-uint64_t PerKilo(uint64_t value, Rounding rounding) {
-  return (value >> 10) + (rounding == Rounding::kUp && (value & 1023) != 0);
+// value / 2^shift, rounded as asked.
+uint32_t Scale(uint64_t value, int shift, Rounding rounding) {
+  uint64_t rest = value & ((uint64_t{1} << shift) - 1);
+  return static_cast<uint32_t>((value >> shift) +
+                               (rounding == Rounding::kUp && rest != 0));
 }
 
 }  // namespace
@@ -28,13 +30,11 @@ size_t AppendSize(char* buffer, size_t used, size_t size, uint64_t bytes,
   constexpr uint64_t kLargest = (uint64_t{1} << 42) - 1;
   if (bytes > kLargest) bytes = kLargest;
   if (bytes < (uint64_t{1} << 20)) {
-    used = AppendNumber(buffer, used, size,
-                        static_cast<uint32_t>(PerKilo(bytes, rounding)));
+    used = AppendNumber(buffer, used, size, Scale(bytes, 10, rounding));
     return AppendText(buffer, used, size, " kB");
   }
-  // Tenths of a megabyte: the kilobytes, rounded alike, times ten over 1024.
-  uint32_t tenths =
-      static_cast<uint32_t>(PerKilo(PerKilo(bytes, rounding) * 10, rounding));
+  // Tenths of a megabyte; bytes * 10 stays below 2^46.
+  uint32_t tenths = Scale(bytes * 10, 20, rounding);
   used = AppendNumber(buffer, used, size, tenths / 10);
   char decimal[3] = {'.', static_cast<char>('0' + tenths % 10), '\0'};
   used = AppendText(buffer, used, size, decimal);

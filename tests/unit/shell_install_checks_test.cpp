@@ -239,8 +239,10 @@ TEST(SizeTextTest, SizesReadInKilobytesOrTenthsOfMegabytes) {
       {1048576, "1.0 MB", "1.0 MB"},
       {1048577, "1.0 MB", "1.1 MB"},
       {13002343, "12.4 MB", "12.5 MB"},
-      {uint64_t{5} << 40, "5242880.0 MB", "5242880.0 MB"},
-      {UINT64_MAX, "17592186044415.9 MB", "17592186044416.0 MB"},
+      {uint64_t{3} << 40, "3145728.0 MB", "3145728.0 MB"},
+      // From 4 TiB on the figures stay where they are.
+      {uint64_t{4} << 40, "4194303.9 MB", "4194304.0 MB"},
+      {UINT64_MAX, "4194303.9 MB", "4194304.0 MB"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.bytes);
