@@ -491,6 +491,74 @@ int CmdTreePath(const Args& args) {
   return kDone;
 }
 
+// default CAPTION: prints the id of the window's default push button, the
+// one that Enter presses (a message box marks it so, not through
+// DM_GETDEFID), or 0 when none is.
+BOOL CALLBACK NoteDefaultButton(HWND child, LPARAM found) {
+  if ((SendMessageA(child, WM_GETDLGCODE, 0, 0) & DLGC_DEFPUSHBUTTON) == 0) return TRUE;
+  *reinterpret_cast<int*>(found) = GetDlgCtrlID(child);
+  return FALSE;
+}
+
+int CmdDefault(const Args& args) {
+  HWND window = nullptr;
+  if (!Window(args.At(0), &window)) return kMissing;
+  int found = 0;
+  EnumChildWindows(window, NoteDefaultButton, reinterpret_cast<LPARAM>(&found));
+  printf("%d\n", found);
+  return kDone;
+}
+
+// Does the tree show an expand button for `item`? Asks the tree what lies at
+// each point left of the item's label, on the label's middle line.
+bool RemoteHasButton(HWND tree, HANDLE process, char* remote, HTREEITEM item) {
+  // TVM_GETITEMRECT takes the item in the RECT it fills.
+  RECT label = {};
+  memcpy(&label, &item, sizeof item);
+  if (!WriteProcessMemory(process, remote, &label, sizeof label, nullptr) ||
+      !SendMessageA(tree, TVM_GETITEMRECT, TRUE, reinterpret_cast<LPARAM>(remote)) ||
+      !ReadProcessMemory(process, remote, &label, sizeof label, nullptr)) {
+    return false;
+  }
+  for (LONG x = 0; x < label.left; ++x) {
+    TVHITTESTINFO hit = {};
+    hit.pt.x = x;
+    hit.pt.y = (label.top + label.bottom) / 2;
+    if (!WriteProcessMemory(process, remote, &hit, sizeof hit, nullptr)) return false;
+    SendMessageA(tree, TVM_HITTEST, 0, reinterpret_cast<LPARAM>(remote));
+    if (!ReadProcessMemory(process, remote, &hit, sizeof hit, nullptr)) return false;
+    if (hit.hItem == item && (hit.flags & TVHT_ONITEMBUTTON) != 0) return true;
+  }
+  return false;
+}
+
+// root-buttons CAPTION ID: prints "N of M": how many of the tree's M
+// top-level items show an expand button.
+int CmdRootButtons(const Args& args) {
+  if (args.At(1) == nullptr) return kUsage;
+  HWND tree = nullptr;
+  if (!Control(args, &tree)) return kMissing;
+  DWORD id = 0;
+  GetWindowThreadProcessId(tree, &id);
+  HANDLE process = OpenProcess(PROCESS_VM_OPERATION | PROCESS_VM_READ | PROCESS_VM_WRITE,
+                               FALSE, id);
+  if (process == nullptr) return Missing("process of", args.At(0));
+  char* remote = static_cast<char*>(
+      VirtualAllocEx(process, nullptr, 4096, MEM_COMMIT, PAGE_READWRITE));
+  int items = 0, buttons = 0;
+  HTREEITEM item = reinterpret_cast<HTREEITEM>(
+      SendMessageA(tree, TVM_GETNEXTITEM, TVGN_ROOT, 0));
+  for (; remote != nullptr && item != nullptr && items < 26; ++items) {
+    if (RemoteHasButton(tree, process, remote, item)) ++buttons;
+    item = reinterpret_cast<HTREEITEM>(SendMessageA(
+        tree, TVM_GETNEXTITEM, TVGN_NEXT, reinterpret_cast<LPARAM>(item)));
+  }
+  if (remote != nullptr) VirtualFreeEx(process, remote, 0, MEM_RELEASE);
+  CloseHandle(process);
+  printf("%d of %d\n", buttons, items);
+  return kDone;
+}
+
 struct Command {
   const char* name;
   int (*run)(const Args&);
@@ -518,6 +586,8 @@ const Command kCommands[] = {
     {"hold-class", CmdHoldClass, "hold-class CLASS CAPTION [MS]"},
     {"set-text", CmdSetText, "set-text CAPTION ID TEXT"},
     {"tree-path", CmdTreePath, "tree-path CAPTION ID"},
+    {"default", CmdDefault, "default CAPTION"},
+    {"root-buttons", CmdRootButtons, "root-buttons CAPTION ID"},
 };
 
 int Usage() {
