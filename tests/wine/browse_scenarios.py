@@ -25,6 +25,27 @@ TRACE = b'OutputDebugStringA "Okay"'
 
 
 
+def drives_with_buttons(s, shot):
+    """(with a button, all) of the tree's drive items, as the screenshot
+    `shot` shows them. Left of each label stand the folder image (16
+    pixels and a gap) and, further left, the expand button: a square box
+    with a sign in it, far more dark pixels than the dotted line drawn
+    there without one."""
+    rc, out = s.drive("root-rects", BROWSER, TREE)
+    rects = [[int(v) for v in line.split()] for line in out.splitlines() if line.strip()]
+    with_button = 0
+    for left, top, right, bottom in rects:
+        x = left - 16 - 4 - 16
+        crop = subprocess.run(["convert", shot, "-crop", "16x%d+%d+%d" % (bottom - top, x, top),
+                               "-colorspace", "Gray", "-threshold", "75%", "-negate",
+                               "-format", "%[fx:mean*w*h]", "info:"],
+                              capture_output=True, text=True)
+        dark = float(crop.stdout or 0)
+        s.h.log("  drive item at %d,%d: %.0f dark pixels left of its image" % (left, top, dark))
+        with_button += dark > 20
+    return with_button, len(rects)
+
+
 class Browsing:
     """A game folder with the folder that the question asks about, below a
     hidden folder, and the updater started with its debugger output kept."""
@@ -125,10 +146,10 @@ def scenario_browser_opens_at_declined_folder(s):
                    b.asked_windows + "\\", "the edit box")
     s.expect_equal(s.drive("tree-path", BROWSER, TREE)[1].rstrip("\n"),
                    b.asked_windows, "the selected item")
-    # C: is the prefix's one drive: its item shows its expand button.
-    s.expect_equal(s.drive("root-buttons", BROWSER, TREE)[1].strip(), "1 of 1",
-                   "drive items with an expand button")
     s.screenshot()
+    # C: is the prefix's one drive: its item shows its expand button.
+    s.expect_equal(drives_with_buttons(s, s.screenshot_path()), (1, 1),
+                   "drive items with an expand button, of all")
     s.drive("click", BROWSER, CANCEL)
     s.expect_exit_zero(b.proc)
     b.expect_nothing_written()

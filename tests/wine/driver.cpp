@@ -509,32 +509,25 @@ int CmdDefault(const Args& args) {
   return kDone;
 }
 
-// Does the tree show an expand button for `item`? Asks the tree what lies at
-// each point left of the item's label, on the label's middle line.
-bool RemoteHasButton(HWND tree, HANDLE process, char* remote, HTREEITEM item) {
+// The screen rectangle of `item`'s label.
+bool RemoteLabelRect(HWND tree, HANDLE process, char* remote, HTREEITEM item,
+                     RECT* label) {
   // TVM_GETITEMRECT takes the item in the RECT it fills.
-  RECT label = {};
-  memcpy(&label, &item, sizeof item);
-  if (!WriteProcessMemory(process, remote, &label, sizeof label, nullptr) ||
+  *label = RECT{};
+  memcpy(label, &item, sizeof item);
+  if (!WriteProcessMemory(process, remote, label, sizeof *label, nullptr) ||
       !SendMessageA(tree, TVM_GETITEMRECT, TRUE, reinterpret_cast<LPARAM>(remote)) ||
-      !ReadProcessMemory(process, remote, &label, sizeof label, nullptr)) {
+      !ReadProcessMemory(process, remote, label, sizeof *label, nullptr)) {
     return false;
   }
-  for (LONG x = 0; x < label.left; ++x) {
-    TVHITTESTINFO hit = {};
-    hit.pt.x = x;
-    hit.pt.y = (label.top + label.bottom) / 2;
-    if (!WriteProcessMemory(process, remote, &hit, sizeof hit, nullptr)) return false;
-    SendMessageA(tree, TVM_HITTEST, 0, reinterpret_cast<LPARAM>(remote));
-    if (!ReadProcessMemory(process, remote, &hit, sizeof hit, nullptr)) return false;
-    if (hit.hItem == item && (hit.flags & TVHT_ONITEMBUTTON) != 0) return true;
-  }
-  return false;
+  MapWindowPoints(tree, nullptr, reinterpret_cast<POINT*>(label), 2);
+  return true;
 }
 
-// root-buttons CAPTION ID: prints "N of M": how many of the tree's M
-// top-level items show an expand button.
-int CmdRootButtons(const Args& args) {
+// root-rects CAPTION ID: prints, one line per top-level item of the tree,
+// the screen rectangle of its label: "LEFT TOP RIGHT BOTTOM". What the
+// tree draws left of it (an expand button or not) is then in a screenshot.
+int CmdRootRects(const Args& args) {
   if (args.At(1) == nullptr) return kUsage;
   HWND tree = nullptr;
   if (!Control(args, &tree)) return kMissing;
@@ -545,18 +538,19 @@ int CmdRootButtons(const Args& args) {
   if (process == nullptr) return Missing("process of", args.At(0));
   char* remote = static_cast<char*>(
       VirtualAllocEx(process, nullptr, 4096, MEM_COMMIT, PAGE_READWRITE));
-  int items = 0, buttons = 0;
   HTREEITEM item = reinterpret_cast<HTREEITEM>(
       SendMessageA(tree, TVM_GETNEXTITEM, TVGN_ROOT, 0));
-  for (; remote != nullptr && item != nullptr && items < 26; ++items) {
-    if (RemoteHasButton(tree, process, remote, item)) ++buttons;
+  bool read = remote != nullptr;
+  for (int items = 0; read && item != nullptr && items < 26; ++items) {
+    RECT label;
+    read = RemoteLabelRect(tree, process, remote, item, &label);
+    if (read) printf("%ld %ld %ld %ld\n", label.left, label.top, label.right, label.bottom);
     item = reinterpret_cast<HTREEITEM>(SendMessageA(
         tree, TVM_GETNEXTITEM, TVGN_NEXT, reinterpret_cast<LPARAM>(item)));
   }
   if (remote != nullptr) VirtualFreeEx(process, remote, 0, MEM_RELEASE);
   CloseHandle(process);
-  printf("%d of %d\n", buttons, items);
-  return kDone;
+  return read ? kDone : kNotReached;
 }
 
 struct Command {
@@ -587,7 +581,7 @@ const Command kCommands[] = {
     {"set-text", CmdSetText, "set-text CAPTION ID TEXT"},
     {"tree-path", CmdTreePath, "tree-path CAPTION ID"},
     {"default", CmdDefault, "default CAPTION"},
-    {"root-buttons", CmdRootButtons, "root-buttons CAPTION ID"},
+    {"root-rects", CmdRootRects, "root-rects CAPTION ID"},
 };
 
 int Usage() {

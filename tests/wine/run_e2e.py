@@ -326,8 +326,11 @@ class Scenario:
             return
         self.expect_equal(rc, 0, "exit status")
 
+    def screenshot_path(self, suffix=""):
+        return os.path.join(self.h.screenshots, self.name + suffix + ".png")
+
     def screenshot(self, suffix=""):
-        self.wine.screenshot(os.path.join(self.h.screenshots, self.name + suffix + ".png"))
+        self.wine.screenshot(self.screenshot_path(suffix))
 
     def cleanup(self):
         for proc in self.processes:
