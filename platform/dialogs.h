@@ -3,7 +3,8 @@
 // A Window is the platform's window handle (an HWND on Windows); elsewhere it
 // is whatever the installed Dialogs hands out. Calls made from a worker thread
 // on a dialog of the main thread are carried out on the main thread while the
-// worker waits (as Windows does for SetWindowTextA and SendMessageA).
+// worker waits (as Windows does for SetWindowTextA and SendMessageA), all but
+// PostProgressPos, which never waits.
 #ifndef VARNHOLT_PLATFORM_DIALOGS_H
 #define VARNHOLT_PLATFORM_DIALOGS_H
 
@@ -52,6 +53,13 @@ class Dialogs {
   // Progress bar: range 0 to upper (PBM_SETRANGE32), position (PBM_SETPOS).
   virtual void SetProgressRange(Window dialog, int id, int32_t upper) = 0;
   virtual void SetProgressPos(Window dialog, int id, int32_t position) = 0;
+  // The same without waiting for the dialog's thread: the bar shows the
+  // newest position posted when that thread next gets to it, and a later
+  // SetProgressPos is never undone by a position posted before it. Where
+  // nothing waits anyway, this is SetProgressPos.
+  virtual void PostProgressPos(Window dialog, int id, int32_t position) {
+    SetProgressPos(dialog, id, position);
+  }
 
   // The Yes/No question with no owner window; true for Yes.
   virtual bool AskYesNo(const char* text, const char* caption) = 0;

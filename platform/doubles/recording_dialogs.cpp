@@ -64,6 +64,15 @@ void RecordingDialogs::SetProgressPos(Window, int, int32_t position) {
   {
     std::lock_guard<std::mutex> lock(mutex_);
     positions_.push_back(position);
+    waitedPositions_.push_back(position);
+  }
+  if (onProgress) onProgress(position);
+}
+
+void RecordingDialogs::PostProgressPos(Window, int, int32_t position) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    positions_.push_back(position);
   }
   if (onProgress) onProgress(position);
 }
@@ -104,6 +113,11 @@ int RecordingDialogs::RangeCalls() const {
 std::vector<int32_t> RecordingDialogs::Positions() const {
   std::lock_guard<std::mutex> lock(mutex_);
   return positions_;
+}
+
+std::vector<int32_t> RecordingDialogs::WaitedPositions() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return waitedPositions_;
 }
 
 int RecordingDialogs::Placements() const {

@@ -3,11 +3,30 @@
 #include <windows.h>
 #include <commctrl.h>
 
+#include <atomic>
+
 #include "platform/win32/module_instance.h"
 
 namespace platform {
 
 namespace {
+
+// Posted progress. A worker that posted every position and had each one
+// shown in turn would fill the dialog's queue; instead it leaves the newest
+// position here and posts one note to the dialog while none is pending, and
+// the dialog's thread, on the note, shows whatever is newest then. A
+// position set with waiting is stored here too, so that a note still
+// pending cannot put the bar back. One progress bar posts at a time.
+constexpr UINT kProgressNote = WM_APP + 0x56;  // first parameter: the bar's id
+std::atomic<int32_t> postedPosition{0};
+std::atomic<bool> notePending{false};
+
+void ShowPostedPosition(HWND dialog, WPARAM id) {
+  notePending.store(false, std::memory_order_seq_cst);
+  int32_t position = postedPosition.load(std::memory_order_seq_cst);
+  SendMessageA(GetDlgItem(dialog, static_cast<int>(id)), PBM_SETPOS,
+               static_cast<WPARAM>(position), 0);
+}
 
 // What RunModal hands to the opening message: the portable procedure and
 // the caller's parameter.
@@ -31,6 +50,10 @@ HWND Item(Window dialog, int id) { return GetDlgItem(AsHwnd(dialog), id); }
 // dialog being created.
 INT_PTR CALLBACK Trampoline(HWND dialog, UINT message, WPARAM first,
                             LPARAM second) {
+  if (message == kProgressNote) {
+    ShowPostedPosition(dialog, first);
+    return TRUE;
+  }
   DialogProc proc;
   if (message == WM_INITDIALOG) {
     const ModalCall* call = reinterpret_cast<const ModalCall*>(second);
@@ -99,7 +122,16 @@ void Win32Dialogs::SetProgressRange(Window dialog, int id, int32_t upper) {
 }
 
 void Win32Dialogs::SetProgressPos(Window dialog, int id, int32_t position) {
+  postedPosition.store(position, std::memory_order_seq_cst);
   SendMessageA(Item(dialog, id), PBM_SETPOS, static_cast<WPARAM>(position), 0);
+}
+
+void Win32Dialogs::PostProgressPos(Window dialog, int id, int32_t position) {
+  postedPosition.store(position, std::memory_order_seq_cst);
+  if (notePending.exchange(true, std::memory_order_seq_cst)) return;
+  if (!PostMessageA(AsHwnd(dialog), kProgressNote, static_cast<WPARAM>(id), 0)) {
+    notePending.store(false, std::memory_order_seq_cst);
+  }
 }
 
 bool Win32Dialogs::AskYesNo(const char* text, const char* caption) {

@@ -20,6 +20,7 @@ class Win32Dialogs : public Dialogs {
   void EnableItem(Window dialog, int id) override;
   void SetProgressRange(Window dialog, int id, int32_t upper) override;
   void SetProgressPos(Window dialog, int id, int32_t position) override;
+  void PostProgressPos(Window dialog, int id, int32_t position) override;
   bool AskYesNo(const char* text, const char* caption) override;
 };
 

@@ -150,4 +150,61 @@ TEST_F(Win32DialogsTest, WorkerThreadChangesControlsOfOpenDialog) {
   EXPECT_EQ(state.position, 10);
 }
 
+// Posted positions: the worker posts while the dialog's thread is blocked
+// in its opening message, so a post that waited would never return.
+struct PostedRun {
+  HANDLE posted = nullptr;
+  bool postsReturned = false;
+  LRESULT shownAfterPosts = -1;
+  LRESULT atClose = -1;
+};
+PostedRun* posted = nullptr;
+
+LRESULT BarPosition(Window dialog) {
+  return SendMessageA(GetDlgItem(AsHwnd(dialog), VH_TEST_BAR), PBM_GETPOS, 0, 0);
+}
+
+void PostingWorker(void* dialog) {
+  for (int32_t i = 1; i <= 10000; ++i) dialogs.PostProgressPos(dialog, VH_TEST_BAR, i);
+  SetEvent(posted->posted);
+  for (int i = 0; i < 250 && BarPosition(dialog) != 10000; ++i) Sleep(20);
+  posted->shownAfterPosts = BarPosition(dialog);
+  // A position posted and still pending does not undo one set after it.
+  dialogs.PostProgressPos(dialog, VH_TEST_BAR, 20000);
+  dialogs.SetProgressPos(dialog, VH_TEST_BAR, 50);
+  PostMessageA(AsHwnd(dialog), WM_CLOSE, 0, 0);
+}
+
+intptr_t PostingProc(Window dialog, unsigned message, uintptr_t, intptr_t) {
+  if (message == platform::kMsgInitDialog) {
+    dialogs.SetProgressRange(dialog, VH_TEST_BAR, 100000);
+    platform::Win32Threads threads;
+    if (!threads.Start(PostingWorker, dialog)) {
+      dialogs.EndDialog(dialog, -2);
+      return 0;
+    }
+    posted->postsReturned = WaitForSingleObject(posted->posted, 10000) == WAIT_OBJECT_0;
+    return 0;
+  }
+  if (message == platform::kMsgClose) {
+    posted->atClose = BarPosition(dialog);
+    dialogs.EndDialog(dialog, 4);
+    return 1;
+  }
+  return 0;
+}
+
+TEST_F(Win32DialogsTest, PostedPositionsNeverWaitAndNeverUndoASetOne) {
+  PostedRun run;
+  run.posted = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  ASSERT_NE(run.posted, nullptr);
+  posted = &run;
+  EXPECT_EQ(dialogs.RunModal(VH_TEST_DIALOG, nullptr, PostingProc, nullptr), 4);
+  posted = nullptr;
+  CloseHandle(run.posted);
+  EXPECT_TRUE(run.postsReturned) << "posting waited for the dialog's thread";
+  EXPECT_EQ(run.shownAfterPosts, 10000);
+  EXPECT_EQ(run.atClose, 50);
+}
+
 }  // namespace
