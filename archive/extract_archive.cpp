@@ -216,7 +216,8 @@ bool Extraction::ExtractFile(const ArchiveEntry& entry, bool lastEntry) {
   char* temp = TempNameFor(entry.name);
   bool busy = false;
   platform::OutputFile* file = temp != nullptr ? OpenRetrying(temp, &busy) : nullptr;
-  Show(kStatusLine2Id, entry.name);
+  // Posted: the worker does not wait for the dialog once per file.
+  dialogs_.PostItemText(job_.dialog, kStatusLine2Id, entry.name);
   // A file held by another program has its folders already.
   if (file == nullptr && temp != nullptr && !busy) {
     MakeParentDirs(entry.name);

@@ -4,7 +4,7 @@
 // is whatever the installed Dialogs hands out. Calls made from a worker thread
 // on a dialog of the main thread are carried out on the main thread while the
 // worker waits (as Windows does for SetWindowTextA and SendMessageA), all but
-// PostProgressPos, which never waits.
+// PostItemText and PostProgressPos, which never wait.
 #ifndef VARNHOLT_PLATFORM_DIALOGS_H
 #define VARNHOLT_PLATFORM_DIALOGS_H
 
@@ -46,6 +46,13 @@ class Dialogs {
 
   virtual void SetCaption(Window dialog, const char* text) = 0;
   virtual void SetItemText(Window dialog, int id, const char* text) = 0;
+  // The same without waiting for the dialog's thread, which shows the text
+  // when it next gets to it: a newer posted text replaces one not yet
+  // shown, and a later SetItemText is never undone by one posted before it.
+  // Where nothing waits anyway, this is SetItemText.
+  virtual void PostItemText(Window dialog, int id, const char* text) {
+    SetItemText(dialog, id, text);
+  }
   // Copies at most size-1 characters and a terminator; false if the control
   // does not exist.
   virtual bool GetItemText(Window dialog, int id, char* text, int size) = 0;

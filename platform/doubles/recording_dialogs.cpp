@@ -36,6 +36,12 @@ void RecordingDialogs::SetItemText(Window, int id, const char* text) {
   texts_[id] = text;
 }
 
+void RecordingDialogs::PostItemText(Window, int id, const char* text) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  texts_[id] = text;
+  ++postedTexts_;
+}
+
 bool RecordingDialogs::GetItemText(Window, int id, char* text, int size) {
   std::lock_guard<std::mutex> lock(mutex_);
   if (size <= 0) return false;
@@ -87,6 +93,11 @@ std::string RecordingDialogs::Text(int id) const {
   std::lock_guard<std::mutex> lock(mutex_);
   auto found = texts_.find(id);
   return found == texts_.end() ? std::string() : found->second;
+}
+
+int RecordingDialogs::PostedTexts() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return postedTexts_;
 }
 
 std::string RecordingDialogs::Caption() const {

@@ -34,6 +34,7 @@ class RecordingDialogs : public Dialogs {
   void RestoreWindow(Window window) override;
   void SetCaption(Window dialog, const char* text) override;
   void SetItemText(Window dialog, int id, const char* text) override;
+  void PostItemText(Window dialog, int id, const char* text) override;
   bool GetItemText(Window dialog, int id, char* text, int size) override;
   void EnableItem(Window dialog, int id) override;
   void SetProgressRange(Window dialog, int id, int32_t upper) override;
@@ -42,7 +43,10 @@ class RecordingDialogs : public Dialogs {
   bool AskYesNo(const char* text, const char* caption) override;
 
   // Readers, safe while a worker runs.
+  // The last text of a control, posted or set.
   std::string Text(int id) const;
+  // How many texts were posted (PostItemText) rather than set.
+  int PostedTexts() const;
   std::string Caption() const;
   bool Enabled(int id) const;
   int32_t RangeUpper() const;
@@ -59,6 +63,7 @@ class RecordingDialogs : public Dialogs {
  private:
   mutable std::mutex mutex_;
   std::map<int, std::string> texts_;
+  int postedTexts_ = 0;
   std::map<int, bool> enabled_;
   std::string caption_;
   int32_t rangeUpper_ = -1;

@@ -4,6 +4,7 @@
 #include <commctrl.h>
 
 #include <atomic>
+#include <new>
 
 #include "platform/win32/module_instance.h"
 
@@ -20,6 +21,39 @@ namespace {
 constexpr UINT kProgressNote = WM_APP + 0x56;  // first parameter: the bar's id
 std::atomic<int32_t> postedPosition{0};
 std::atomic<bool> notePending{false};
+
+// Posted texts, in the same way: the newest text waits here, on the heap,
+// with the control it is for, and one note is posted while none is pending.
+// Whoever takes it from the slot shows it and frees it. One control posts
+// at a time; a text posted for another control while one is pending first
+// shows that one, waiting.
+constexpr UINT kTextNote = WM_APP + 0x57;
+struct PostedText {
+  HWND control;  // the text and its terminator follow in the same block
+};
+std::atomic<PostedText*> postedText{nullptr};
+
+char* TextOf(PostedText* posted) { return reinterpret_cast<char*>(posted + 1); }
+
+PostedText* NewPostedText(HWND control, const char* text) {
+  size_t size = 1;
+  while (text[size - 1] != '\0') ++size;
+  char* block = new (std::nothrow) char[sizeof(PostedText) + size];
+  if (block == nullptr) return nullptr;
+  PostedText* posted = reinterpret_cast<PostedText*>(block);
+  posted->control = control;
+  for (size_t i = 0; i < size; ++i) TextOf(posted)[i] = text[i];
+  return posted;
+}
+
+void FreePostedText(PostedText* posted) { delete[] reinterpret_cast<char*>(posted); }
+
+// Shows and frees a text taken from the slot (null: nothing to show).
+void ShowTaken(PostedText* taken) {
+  if (taken == nullptr) return;
+  SetWindowTextA(taken->control, TextOf(taken));
+  FreePostedText(taken);
+}
 
 void ShowPostedPosition(HWND dialog, WPARAM id) {
   notePending.store(false, std::memory_order_seq_cst);
@@ -52,6 +86,10 @@ INT_PTR CALLBACK Trampoline(HWND dialog, UINT message, WPARAM first,
                             LPARAM second) {
   if (message == kProgressNote) {
     ShowPostedPosition(dialog, first);
+    return TRUE;
+  }
+  if (message == kTextNote) {
+    ShowTaken(postedText.exchange(nullptr, std::memory_order_acq_rel));
     return TRUE;
   }
   DialogProc proc;
@@ -101,7 +139,29 @@ void Win32Dialogs::SetCaption(Window dialog, const char* text) {
 }
 
 void Win32Dialogs::SetItemText(Window dialog, int id, const char* text) {
+  // A text posted before this one is shown first, so that it cannot come
+  // after it.
+  ShowTaken(postedText.exchange(nullptr, std::memory_order_acq_rel));
   SetWindowTextA(Item(dialog, id), text);
+}
+
+void Win32Dialogs::PostItemText(Window dialog, int id, const char* text) {
+  HWND control = Item(dialog, id);
+  PostedText* fresh = NewPostedText(control, text);
+  if (fresh == nullptr) {
+    SetItemText(dialog, id, text);
+    return;
+  }
+  PostedText* old = postedText.exchange(fresh, std::memory_order_acq_rel);
+  if (old != nullptr && old->control == control) {
+    // Not yet shown: the note already pending shows the fresh text instead.
+    FreePostedText(old);
+    return;
+  }
+  ShowTaken(old);  // another control's text, not to be lost
+  if (!PostMessageA(AsHwnd(dialog), kTextNote, 0, 0)) {
+    ShowTaken(postedText.exchange(nullptr, std::memory_order_acq_rel));
+  }
 }
 
 bool Win32Dialogs::GetItemText(Window dialog, int id, char* text, int size) {

@@ -16,6 +16,7 @@ class Win32Dialogs : public Dialogs {
   void RestoreWindow(Window window) override;
   void SetCaption(Window dialog, const char* text) override;
   void SetItemText(Window dialog, int id, const char* text) override;
+  void PostItemText(Window dialog, int id, const char* text) override;
   bool GetItemText(Window dialog, int id, char* text, int size) override;
   void EnableItem(Window dialog, int id) override;
   void SetProgressRange(Window dialog, int id, int32_t upper) override;

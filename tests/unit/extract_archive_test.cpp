@@ -87,8 +87,9 @@ TEST_F(ExtractArchiveTest, ProgressMovesInStepsOfTheRangeWithoutWaiting) {
     EXPECT_LE(positions[i] - positions[i - 1], step + 10240) << "position " << i;
   }
   // The worker waits for the bar only at the start, once the range is set,
-  // and for the final position.
+  // and for the final position; each file's name is posted.
   EXPECT_EQ(dialogs_.WaitedPositions(), (std::vector<int32_t>{0, tableSize, total}));
+  EXPECT_EQ(dialogs_.PostedTexts(), 3);
 }
 
 TEST_F(ExtractArchiveTest, AWayOutShowsTheNewestPositionBeforeItsTexts) {
