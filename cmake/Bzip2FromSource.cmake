@@ -60,9 +60,6 @@ target_include_directories(vh_bzip2 SYSTEM INTERFACE "${_vh_bzip2_include_dir}")
 # byte count in compress.c that is computed and never read).
 target_compile_options(vh_bzip2 PRIVATE -Wall -Wno-error -Wno-unused-but-set-variable)
 vh_small_code(vh_bzip2)
-# The decoder is where an update spends its time: it is built for speed
-# where the rest of the updater is built for size (about 3.5 KiB more).
-target_compile_options(vh_bzip2 PRIVATE -O2)
 add_library(BZip2::BZip2 ALIAS vh_bzip2)
 
 set(BZIP2_FOUND TRUE)
