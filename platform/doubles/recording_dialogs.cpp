@@ -36,6 +36,12 @@ void RecordingDialogs::SetItemText(Window, int id, const char* text) {
   texts_[id] = text;
 }
 
+void RecordingDialogs::PostItemText(Window, int id, const char* text) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  texts_[id] = text;
+  ++postedTexts_;
+}
+
 bool RecordingDialogs::GetItemText(Window, int id, char* text, int size) {
   std::lock_guard<std::mutex> lock(mutex_);
   if (size <= 0) return false;
@@ -61,6 +67,15 @@ void RecordingDialogs::SetProgressRange(Window, int, int32_t upper) {
 }
 
 void RecordingDialogs::SetProgressPos(Window, int, int32_t position) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    positions_.push_back(position);
+    waitedPositions_.push_back(position);
+  }
+  if (onProgress) onProgress(position);
+}
+
+void RecordingDialogs::PostProgressPos(Window, int, int32_t position) {
   {
     std::lock_guard<std::mutex> lock(mutex_);
     positions_.push_back(position);
@@ -97,6 +112,11 @@ std::string RecordingDialogs::Text(int id) const {
   return found == texts_.end() ? std::string() : found->second;
 }
 
+int RecordingDialogs::PostedTexts() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return postedTexts_;
+}
+
 std::string RecordingDialogs::Caption() const {
   std::lock_guard<std::mutex> lock(mutex_);
   return caption_;
@@ -121,6 +141,11 @@ int RecordingDialogs::RangeCalls() const {
 std::vector<int32_t> RecordingDialogs::Positions() const {
   std::lock_guard<std::mutex> lock(mutex_);
   return positions_;
+}
+
+std::vector<int32_t> RecordingDialogs::WaitedPositions() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return waitedPositions_;
 }
 
 int RecordingDialogs::Placements() const {

@@ -306,6 +306,23 @@ int CmdIconic(const Args& args) {
   return iconic ? kDone : kNotReached;
 }
 
+// foreground CAPTION [MS]: the visible window with the caption is the
+// foreground window (the one whose controls receive the keys).
+int CmdForeground(const Args& args) {
+  DWORD ms = 0;
+  if (args.At(0) == nullptr || !ParseWait(args, 1, &ms)) return kUsage;
+  const char* caption = args.At(0);
+  bool reached = WaitFor(ms, [caption] {
+    HWND window = FindTopLevel(caption, true);
+    return window != nullptr && GetForegroundWindow() == window;
+  });
+  char title[512] = "";
+  HWND foreground = GetForegroundWindow();
+  if (foreground != nullptr) GetWindowTextA(foreground, title, sizeof title);
+  printf("foreground %s\n", title);
+  return reached ? kDone : kNotReached;
+}
+
 // class CAPTION: prints the window's class name.
 int CmdClass(const Args& args) {
   if (args.At(0) == nullptr) return kUsage;
@@ -573,6 +590,7 @@ const Command kCommands[] = {
     {"enabled", CmdEnabled, "enabled CAPTION [ID]"},
     {"visible", CmdVisible, "visible CAPTION"},
     {"iconic", CmdIconic, "iconic CAPTION"},
+    {"foreground", CmdForeground, "foreground CAPTION [MS]"},
     {"class", CmdClass, "class CAPTION"},
     {"click", CmdClick, "click CAPTION ID [TIMES]"},
     {"command", CmdCommand, "command CAPTION ID"},
