@@ -303,6 +303,7 @@ class Scenario:
         self.name = name
         self.failures = []
         self.processes = []
+        self.skipped = None
 
     # checks
     def expect(self, condition, message):
@@ -310,6 +311,12 @@ class Scenario:
             self.failures.append(message)
             self.h.log("  FAILED: " + message)
         return condition
+
+    def skip(self, reason):
+        """This machine cannot run the scenario: it is reported as skipped,
+        not passed."""
+        self.skipped = reason
+        self.h.log("  SKIPPED: " + reason)
 
     def expect_equal(self, actual, expected, what):
         return self.expect(actual == expected, "%s: %r, expected %r" % (what, actual, expected))
@@ -658,6 +665,8 @@ from locate_scenarios import LOCATE_SCENARIOS  # noqa: E402
 SCENARIOS += LOCATE_SCENARIOS
 from player_scenarios import PLAYER_SCENARIOS  # noqa: E402
 SCENARIOS += PLAYER_SCENARIOS
+from install_check_scenarios import INSTALL_CHECK_SCENARIOS  # noqa: E402
+SCENARIOS += INSTALL_CHECK_SCENARIOS
 
 
 # --- the run ---------------------------------------------------------------------
@@ -773,8 +782,10 @@ def run_scenarios(harness, selected, started):
                 s.cleanup()
             except (HarnessError, OSError) as error:
                 s.failures.append("cleanup: %s" % error)
-        verdict = "FAIL" if s.failures else "PASS"
+        verdict = "FAIL" if s.failures else ("SKIP" if s.skipped else "PASS")
         print("%s %-34s %5.1f s" % (verdict, name, time.time() - start), flush=True)
+        if s.skipped and not s.failures:
+            print("       " + s.skipped, flush=True)
         for failure in s.failures:
             print("       " + failure, flush=True)
         failed += bool(s.failures)
