@@ -368,6 +368,28 @@ def scenario_nothing_found(s):
         loc.expect_unchanged()
 
 
+def scenario_search_finds_long_path(s):
+    """The game and the updater lie in a folder of 155 characters on E::
+    the search's folder line keeps the whole path (drawn on one line, with
+    an ellipsis in the middle: see the screenshot), and OK installs the
+    update there."""
+    with Location(s) as loc:
+        loc.unregister()
+        loc.expect_no_game_on_c()
+        parts = ["Games", "A Folder With A Rather Long Name For The Game",
+                 "Another Level Of Folders Named At Length", "Yet Another Deep Level Here",
+                 "Varnholt Installed Here At Last"]
+        windows = "E:\\" + "\\".join(parts)
+        game = write_files(os.path.join(loc.drive("E"), *parts), GAME_EXE, UPDATER_EXE)
+        loc.start()
+        if loc.search_ends("Found at:", windows) is not None:
+            s.h.log("  the folder line holds %d characters" % len(windows))
+            s.screenshot("-search")
+            s.drive("click", SEARCH, OK)
+            loc.update_completes()
+        loc.expect_update_in(game, GAME_EXE, UPDATER_EXE)
+
+
 def names_below(folder):
     """Every folder and file name below `folder`, as relative paths."""
     names = []
@@ -423,4 +445,5 @@ LOCATE_SCENARIOS = [
     ("search-cancelled", scenario_search_cancelled),
     ("nothing-found", scenario_nothing_found),
     ("two-enters-in-program-files", scenario_two_enters_in_program_files),
+    ("search-finds-long-path", scenario_search_finds_long_path),
 ]
