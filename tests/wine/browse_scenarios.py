@@ -68,9 +68,10 @@ class Browsing:
         self.trace_file = os.path.join(s.wine.root, s.name + ".debug")
         self.proc = None
 
-    def start(self):
+    def start(self, shot=None):
         """Registers the asked folder in upper case, starts the updater and
-        declines the question. True once the browser is open."""
+        declines the question (after a screenshot with the suffix `shot`,
+        if given). True once the browser is open."""
         s = self.s
         s.wine.reg_add(GAME_KEY, "DisplayDevice", self.asked_windows.upper())
         with open(self.trace_file, "wb") as trace:
@@ -85,6 +86,8 @@ class Browsing:
         s.expect_equal(out.rstrip("\n"),
                        "Is the game installed here: " + self.asked_windows.upper(),
                        "the question")
+        if shot is not None:
+            s.screenshot("-" + shot)
         s.drive("click", QUESTION, NO)
         rc, _ = s.drive("wait", BROWSER, 20000)
         return s.expect(rc == 0, "the browser %r did not appear" % BROWSER)

@@ -667,6 +667,8 @@ from player_scenarios import PLAYER_SCENARIOS  # noqa: E402
 SCENARIOS += PLAYER_SCENARIOS
 from install_check_scenarios import INSTALL_CHECK_SCENARIOS  # noqa: E402
 SCENARIOS += INSTALL_CHECK_SCENARIOS
+from dpi_scenarios import DPI_SCENARIOS  # noqa: E402
+SCENARIOS += DPI_SCENARIOS
 
 
 # --- the run ---------------------------------------------------------------------
