@@ -52,7 +52,7 @@ TableResult CheckEntries(const UpdateJob& job, bool endedStream) {
     const ArchiveEntry& entry = job.entries[i];
     if (entry.name == nullptr) return TableResult::kNoMemory;
     // A stream that ended with the table has no bytes for a file.
-    if (!IsSafeEntryName(entry.name) || IsTemporaryEntryName(entry.name) ||
+    if (EntryNameProblem(entry.name, !entry.IsFolder()) != nullptr ||
         (endedStream && entry.size > 0)) {
       return TableResult::kDamaged;
     }

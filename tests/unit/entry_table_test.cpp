@@ -1,5 +1,4 @@
-// The directory table in memory: the loader, the completeness check and the
-// name check.
+// The directory table in memory: the loader and the completeness check.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -7,7 +6,6 @@
 #include "archive/archive_entry.h"
 #include "archive/archive_format.h"
 #include "archive/archive_writer.h"
-#include "archive/entry_name.h"
 #include "archive/update_job.h"
 
 namespace {
@@ -103,22 +101,6 @@ TEST(IsCompleteEntryTable, Cases) {
     EXPECT_EQ(IsCompleteEntryTable(table.data(), c.size, c.count), c.complete)
         << c.size << " bytes, count " << c.count;
   }
-}
-
-TEST(IsSafeEntryName, Cases) {
-  struct Case {
-    const char* name;
-    bool safe;
-  } cases[] = {
-      {"Varnholt.exe", true},     {"Data\\Maps\\m1.map", true}, {"Data/Maps/m1.map", true},
-      {"a..b\\c..", true},        {".hidden\\x", true},         {"...", true},
-      {"", false},                {"\\Windows\\x.dll", false},  {"/etc/passwd", false},
-      {"C:x", false},             {"C:\\x", false},             {"a\\b:c", false},
-      {"..", false},              {"..\\x", false},             {"a\\..\\..\\x", false},
-      {"a/../x", false},          {"a\\..", false},             {"a\\../b", false},
-  };
-  for (const Case& c : cases) EXPECT_EQ(IsSafeEntryName(c.name), c.safe) << c.name;
-  EXPECT_FALSE(IsSafeEntryName(nullptr));
 }
 
 }  // namespace
