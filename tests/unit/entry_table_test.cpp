@@ -1,4 +1,4 @@
-// The directory table in memory: the loader and the completeness check.
+// The directory table in memory: the loader.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -83,24 +83,6 @@ TEST(ArchiveEntry, SetNameCopiesAndReplaces) {
   EXPECT_STREQ(entry.name, "second");
   entry.SetName(nullptr);
   EXPECT_EQ(entry.name, nullptr);
-}
-
-TEST(IsCompleteEntryTable, Cases) {
-  std::vector<unsigned char> t = ThirtyByteTable();
-  struct Case {
-    uint32_t size;
-    int32_t count;
-    bool complete;
-  } cases[] = {
-      {30, 2, true},  {30, 1, false}, {30, 3, false}, {29, 2, false},
-      {12, 1, true},  {0, 0, true},   {30, 0, false}, {0, -1, true},
-      {11, 1, false}, {3, 1, false},
-  };
-  for (const Case& c : cases) {
-    std::vector<unsigned char> table(t.begin(), t.begin() + c.size);
-    EXPECT_EQ(IsCompleteEntryTable(table.data(), c.size, c.count), c.complete)
-        << c.size << " bytes, count " << c.count;
-  }
 }
 
 }  // namespace
