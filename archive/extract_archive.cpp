@@ -189,15 +189,12 @@ void Extraction::MakeFolder(const ArchiveEntry& entry) {
   }
 }
 
-// Creates the file new, after removing a stale one of that name (a link is
-// removed itself, never what it points to), trying again while the file is
-// busy; *busy tells whether the last failure was such a one.
+// Creates the file new (a stale one removed, never followed if a link),
+// trying again while the file is busy; *busy tells whether the last failure
+// was such a one.
 platform::OutputFile* Extraction::OpenRetrying(const char* path, bool* busy) {
   platform::OutputFile* file = nullptr;
-  RetryWhileBusy(files_, [&] {
-    files_.Remove(path);
-    return (file = files_.OpenForWrite(path)) != nullptr;
-  });
+  RetryWhileBusy(files_, [&] { return (file = files_.OpenForWrite(path)) != nullptr; });
   *busy = file == nullptr && files_.LastFailureWasBusy();
   return file;
 }

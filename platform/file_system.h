@@ -35,10 +35,11 @@ class FileSystem {
  public:
   virtual ~FileSystem() = default;
 
-  // Creates a new file for writing, exclusively: fails (null) when any entry
-  // of that name exists, a link included, so it never writes through a link
-  // (POSIX O_CREAT|O_EXCL|O_NOFOLLOW, Windows CREATE_NEW). Its mode is the
-  // default one, never a stale file's.
+  // Creates the file new, for writing: a file of that name is removed first
+  // (a read-only one too; a link itself, never what it points to), and the
+  // new one is made exclusively (POSIX O_CREAT|O_EXCL|O_NOFOLLOW, Windows
+  // CREATE_NEW), so nothing is ever written through a link and the file
+  // never takes a stale one's mode. Null on failure.
   virtual OutputFile* OpenForWrite(const char* path) = 0;
   // Writes all count bytes; false if any could not be written.
   virtual bool Write(OutputFile* file, const void* bytes, size_t count) = 0;
@@ -48,8 +49,6 @@ class FileSystem {
   // leaving both as they were, when `to` cannot be replaced (read-only, in
   // use).
   virtual bool Replace(const char* from, const char* to) = 0;
-  // Removes a file by its name, a read-only one too; a link is removed
-  // itself, never what it points to.
   virtual bool Remove(const char* path) = 0;
   virtual MakeDirResult MakeDir(const char* path) = 0;
 

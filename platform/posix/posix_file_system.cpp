@@ -78,6 +78,9 @@ bool PosixFileSystem::HostPath(const char* path, std::string* host) const {
 OutputFile* PosixFileSystem::OpenForWrite(const char* path) {
   std::string host;
   if (!HostPath(path, &host)) return nullptr;
+  // unlink takes away a link itself; whatever lies at the name afterwards
+  // (a link planted in between) makes the exclusive open fail.
+  unlink(host.c_str());
   int descriptor = open(host.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
   if (descriptor < 0) return nullptr;
   FILE* stream = fdopen(descriptor, "wb");

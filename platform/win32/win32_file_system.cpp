@@ -68,8 +68,14 @@ void ClearReadOnly(const char* path) {
 }  // namespace
 
 OutputFile* Win32FileSystem::OpenForWrite(const char* path) {
-  // CREATE_NEW fails on any existing entry, a link included, so nothing is
-  // ever written through one.
+  // DeleteFileA takes away a link itself. CREATE_NEW then fails on any
+  // entry at the name (one planted in between included), so nothing is ever
+  // written through a link.
+  ClearReadOnly(path);
+  if (DeleteFileA(path) == 0 && IsBusyError(GetLastError())) {
+    lastFailureBusy_ = true;
+    return nullptr;
+  }
   HANDLE handle = CreateFileA(path, GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
                               FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle == INVALID_HANDLE_VALUE) {
@@ -119,7 +125,6 @@ bool Win32FileSystem::Replace(const char* from, const char* to) {
 void Win32FileSystem::Pause(unsigned milliseconds) { Sleep(milliseconds); }
 
 bool Win32FileSystem::Remove(const char* path) {
-  ClearReadOnly(path);
   return DeleteFileA(path) != 0;
 }
 

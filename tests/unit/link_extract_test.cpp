@@ -3,6 +3,7 @@
 // way, a link as the target itself, a stale read-only temporary file. A
 // sentinel folder beside the game folder, which the links point into, must
 // stay exactly as it was, and nothing may appear in it.
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -213,6 +214,24 @@ TEST_F(LinkExtractTest, LinkAppearingWhileTheFileIsWrittenStopsTheReplace) {
   EXPECT_EQ(Line2(), "Error creating file: Data\\a.txt");
   EXPECT_EQ(ReadDest("Data\\a.txt"), "old");
   EXPECT_EQ(files_->Calls(FileOperation::kReplace), 0);
+}
+
+// Under Wine, a folder link that the host made: Wine reports a host link
+// to a folder as a reparse point, so the Win32 file system refuses to write
+// through it. (Wine cannot make a link itself, and shows a host link to a
+// file as the file it points to.)
+TEST_F(LinkExtractTest, HostFolderLinkIsSeenUnderWine) {
+  const char* fixture = std::getenv("VH_WINE_LINKS");
+  if (fixture == nullptr) GTEST_SKIP() << "only under Wine, with the build's link fixture";
+  const std::string game = std::string(fixture) + "\\game";
+  const fs::path outside = std::string(fixture) + "\\outside";
+  const Snapshot before = Take(outside);
+  EXPECT_TRUE(platform::NativePlatform().files->IsLink((game + "\\Data").c_str()));
+  ASSERT_TRUE(platform::NativePlatform().files->ChangeDir(game.c_str()));
+  Extract(BuildArchive({Folder("Data\\Sub"), File("Data\\b.txt", "b"), File("c.txt", "c")}));
+  EXPECT_EQ(job_->outcome, ExtractOutcome::kCreateFailed);
+  EXPECT_EQ(Line2(), "Error creating file: Data\\b.txt");
+  EXPECT_EQ(Take(outside), before) << "written through the folder link";
 }
 
 }  // namespace
