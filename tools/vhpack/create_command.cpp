@@ -125,7 +125,8 @@ bool ParseArguments(int argc, char** argv, std::string* folder,
       return false;
     }
   }
-  return !folder->empty() && !output->empty();
+  // A folder to pack, or (for an executable) an archive packed before.
+  return folder->empty() != exe->archive.empty() && !output->empty();
 }
 
 }  // namespace
@@ -148,9 +149,12 @@ int CreateCommand(int argc, char** argv) {
   // An executable output: its stub is checked before anything is packed.
   bool executable = WantsExecutable(output, exeOptions);
   UpdaterOutput updater;
-  if ((executable || !exeOptions.stub.empty() || exeOptions.signing.Wanted()) &&
-      !updater.Prepare(output, exeOptions, &error)) {
+  if ((executable || exeOptions.Given()) && !updater.Prepare(output, exeOptions, &error)) {
     return Fail(kExitUsage, "%s", error.c_str());
+  }
+  if (!exeOptions.archive.empty()) {
+    if (!updater.Write(exeOptions.archive, output, &error)) return Fail(kExitUsage, "%s", error.c_str());
+    return kExitOk;
   }
   std::vector<unsigned char> buffer(kReadPiece);
   if (!PlanFolder(folder, &items, &error) ||

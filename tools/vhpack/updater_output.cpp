@@ -10,14 +10,21 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "archive/archive_format.h"
 #include "tools/vhpack/pe_writer.h"
 
 const char kUpdaterOutputUsage[] =
     "\n"
+    "   or: vhpack create FOLDER|--archive ARCHIVE -o UPDATER.exe [--stub EXE]\n"
+    "                     [--sign-cert FILE --sign-key FILE | --sign-pkcs12 FILE]\n"
+    "\n"
     "With an output ending in .exe (or with --exe), writes the finished\n"
-    "updater: the updater program with the archive as its update.\n"
+    "updater: the updater program with the archive as its update. The same\n"
+    "folder and stub always give the same bytes (signed ones aside).\n"
     "\n"
     "  --exe               write the updater whatever the output's name\n"
+    "  --archive ARCHIVE   carry this archive, packed before, in place of\n"
+    "                      packing FOLDER\n"
     "  --stub UPDATER      take the program from this updater (any built\n"
     "                      VHUpdater.exe; its archive is replaced). Default:\n"
     "                      VHUpdater-stub.exe beside vhpack or in\n"
@@ -65,6 +72,18 @@ std::string FindInstalledStub() {
     if (IsFile(candidate)) return candidate;
   }
   return "";
+}
+
+// Does the file begin with the archive's magic number?
+bool IsArchive(const std::string& path) {
+  unsigned char magic[4] = {};
+  int fd = open(path.c_str(), O_RDONLY);
+  if (fd < 0) return false;
+  bool ok = read(fd, magic, 4) == 4;
+  close(fd);
+  uint32_t value = uint32_t{magic[0]} | uint32_t{magic[1]} << 8 | uint32_t{magic[2]} << 16 |
+                   uint32_t{magic[3]} << 24;
+  return ok && value == kArchiveMagic;
 }
 
 bool ReadWholeFile(const std::string& path, std::vector<unsigned char>* bytes,
@@ -151,6 +170,7 @@ int TakeUpdaterOutputOption(int argc, char** argv, int i, UpdaterOutputOptions* 
   }
   SigningOptions& s = o->signing;
   std::string* value = option == "--stub"             ? &o->stub
+                       : option == "--archive"        ? &o->archive
                        : option == "--sign-cert"      ? &s.certificate
                        : option == "--sign-key"       ? &s.key
                        : option == "--sign-pkcs12"    ? &s.pkcs12
@@ -172,9 +192,11 @@ bool UpdaterOutput::Prepare(const std::string& output, const UpdaterOutputOption
                             std::string* error) {
   options_ = options;
   *error = CheckSigningOptions(options.signing);
-  if (error->empty() && !WantsExecutable(output, options) &&
-      (!options.stub.empty() || options.signing.Wanted())) {
-    *error = "--stub and signing make an executable: name it .exe or add --exe";
+  if (error->empty() && !WantsExecutable(output, options) && options.Given()) {
+    *error = "--stub, --archive and signing make an executable: name it .exe or add --exe";
+  }
+  if (error->empty() && !options.archive.empty() && !IsArchive(options.archive)) {
+    *error = options.archive + ": not an update archive";
   }
   if (!error->empty()) return false;
   std::string stub = options.stub.empty() ? FindInstalledStub() : options.stub;

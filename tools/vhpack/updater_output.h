@@ -17,7 +17,11 @@ extern const char kUpdaterOutputUsage[];
 struct UpdaterOutputOptions {
   bool executable = false;  // --exe: whatever the output's name
   std::string stub;         // --stub
+  std::string archive;      // --archive: an archive packed before, in place of a folder
   SigningOptions signing;
+
+  // Was any option given that only an executable takes?
+  bool Given() const { return !stub.empty() || !archive.empty() || signing.Wanted(); }
 };
 
 // If argv[i] is one of these options, stores it and its value and returns
