@@ -5,9 +5,9 @@ set(CPACK_PACKAGE_NAME vhpack)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Makes, signs and checks Varnholt's downloadable updates")
 string(CONCAT CPACK_PACKAGE_DESCRIPTION
-    "vhpack packs a folder into the update archive that VHUpdater.exe installs,\n"
-    " writes the finished VHUpdater.exe from the updater stub it carries, signs it\n"
-    " with osslsigncode, and lists, tests and extracts archives and built updaters.")
+    "vhpack packs a folder into the update archive that VHUpdater.exe installs, "
+    "writes the finished VHUpdater.exe from the updater stub it carries, signs it "
+    "with osslsigncode, and lists, tests and extracts archives and built updaters.")
 set(CPACK_PACKAGE_CONTACT "Varnholt updater developers")
 set(CPACK_DEBIAN_PACKAGE_SECTION devel)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)     # libc, libstdc++, libbz2 from the binary
