@@ -1,7 +1,5 @@
 #include "shell/install_checks.h"
 
-#include <new>
-
 #include "archive/append_text.h"
 #include "archive/decoder.h"
 #include "archive/install_space.h"
@@ -66,13 +64,14 @@ bool ShortOfRoom(const UpdateJob& job, char* text, size_t size) {
 }
 
 bool RoomForUpdate() {
-  UpdateJob* job = new (std::nothrow) UpdateJob;
+  // A job of its own, on this stack: the table and the decoder are
+  // released when it ends.
+  UpdateJob job;
   bool goOn = true;
-  if (job != nullptr && LoadTable(*job)) {
+  if (LoadTable(job)) {
     char text[sizeof kNoRoom + sizeof kFree + sizeof kMakeRoom + 64];
-    while (goOn && ShortOfRoom(*job, text, sizeof text)) goOn = AskRetry(text);
+    while (goOn && ShortOfRoom(job, text, sizeof text)) goOn = AskRetry(text);
   }
-  delete job;
   return goOn;
 }
 

@@ -29,14 +29,13 @@ size_t AppendSize(char* buffer, size_t used, size_t size, uint64_t bytes,
   // Beyond 4 TiB the figures stop growing; no update comes near.
   constexpr uint64_t kLargest = (uint64_t{1} << 42) - 1;
   if (bytes > kLargest) bytes = kLargest;
-  if (bytes < (uint64_t{1} << 20)) {
-    used = AppendNumber(buffer, used, size, Scale(bytes, 10, rounding));
-    return AppendText(buffer, used, size, " kB");
+  bool megabytes = bytes >= (uint64_t{1} << 20);
+  // Whole kilobytes, or tenths of a megabyte (bytes * 10 stays below 2^46).
+  uint32_t count = megabytes ? Scale(bytes * 10, 20, rounding) : Scale(bytes, 10, rounding);
+  used = AppendNumber(buffer, used, size, megabytes ? count / 10 : count);
+  if (megabytes) {
+    char decimal[3] = {'.', static_cast<char>('0' + count % 10), '\0'};
+    used = AppendText(buffer, used, size, decimal);
   }
-  // Tenths of a megabyte; bytes * 10 stays below 2^46.
-  uint32_t tenths = Scale(bytes * 10, 20, rounding);
-  used = AppendNumber(buffer, used, size, tenths / 10);
-  char decimal[3] = {'.', static_cast<char>('0' + tenths % 10), '\0'};
-  used = AppendText(buffer, used, size, decimal);
-  return AppendText(buffer, used, size, " MB");
+  return AppendText(buffer, used, size, megabytes ? " MB" : " kB");
 }
