@@ -18,7 +18,7 @@ namespace {
 constexpr size_t kReadPiece = 1 << 20;
 
 const char kUsage[] =
-    "usage: vhpack create FOLDER -o ARCHIVE [--level 1-9]\n"
+    "usage: vhpack create FOLDER -o ARCHIVE [--level 1-9] [-j N]\n"
     "\n"
     "Packs FOLDER into ARCHIVE. The same folder always gives the same bytes.\n"
     "Refuses, writing nothing, what a Windows game folder cannot hold: names\n"
@@ -27,7 +27,9 @@ const char kUsage[] =
     "no file that has contents.\n"
     "\n"
     "  -o ARCHIVE     the archive to write (replaced if it exists)\n"
-    "  --level N      bzip2 block size, 1 to 9 (default 9)\n";
+    "  --level N      bzip2 block size, 1 to 9 (default 9)\n"
+    "  -j N           compress on N threads (default: the processors); the\n"
+    "                 archive's bytes are the same for every N\n";
 
 class FileSink : public ByteSink {
  public:
@@ -76,13 +78,13 @@ bool ComputeChecksums(std::vector<PackItem>& items,
   return true;
 }
 
-bool WriteArchive(const std::vector<PackItem>& items, int level, FILE* out,
+bool WriteArchive(const std::vector<PackItem>& items, int level, int workers, FILE* out,
                   std::vector<unsigned char>& buffer, std::string* error) {
   std::vector<WriterEntry> entries;
   for (const PackItem& item : items) entries.push_back(item.entry);
   FileSink sink(out);
   ArchiveWriter writer;
-  if (!writer.Start(entries, level, &sink)) {
+  if (!writer.Start(entries, level, &sink, workers)) {
     *error = "cannot write the archive";
     return false;
   }
@@ -106,7 +108,8 @@ bool WriteArchive(const std::vector<PackItem>& items, int level, FILE* out,
 }
 
 bool ParseArguments(int argc, char** argv, std::string* folder,
-                    std::string* output, int* level, UpdaterOutputOptions* exe) {
+                    std::string* output, int* level, int* workers,
+                    UpdaterOutputOptions* exe) {
   for (int i = 2; i < argc; ++i) {
     std::string argument = argv[i];
     if (int taken = TakeUpdaterOutputOption(argc, argv, i, exe)) {
@@ -119,6 +122,11 @@ bool ParseArguments(int argc, char** argv, std::string* folder,
       long value = std::strtol(argv[++i], &end, 10);
       if (*end != '\0' || value < 1 || value > 9) return false;
       *level = static_cast<int>(value);
+    } else if (argument == "-j" && i + 1 < argc) {
+      char* end = nullptr;
+      long value = std::strtol(argv[++i], &end, 10);
+      if (*end != '\0' || value < 1 || value > 1024) return false;
+      *workers = static_cast<int>(value);
     } else if (folder->empty() && !argument.empty() && argument[0] != '-') {
       *folder = argument;
     } else {
@@ -140,7 +148,9 @@ int CreateCommand(int argc, char** argv) {
   std::string folder, output;
   int level = 9;
   UpdaterOutputOptions exeOptions;
-  if (!ParseArguments(argc, argv, &folder, &output, &level, &exeOptions)) {
+  long processors = sysconf(_SC_NPROCESSORS_ONLN);
+  int workers = processors < 1 ? 1 : processors > 1024 ? 1024 : static_cast<int>(processors);
+  if (!ParseArguments(argc, argv, &folder, &output, &level, &workers, &exeOptions)) {
     std::fputs(kUsage, stderr);
     return kExitUsage;
   }
@@ -166,7 +176,7 @@ int CreateCommand(int argc, char** argv) {
   std::string temp = output + ".partial";
   FILE* out = std::fopen(temp.c_str(), "wb");
   if (out == nullptr) return Fail(kExitUsage, "cannot create %s", temp.c_str());
-  bool ok = WriteArchive(items, level, out, buffer, &error);
+  bool ok = WriteArchive(items, level, workers, out, buffer, &error);
   ok = (std::fclose(out) == 0) && ok;
   if (executable) {
     ok = ok && updater.Write(temp, output, &error);
