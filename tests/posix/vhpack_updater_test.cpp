@@ -4,6 +4,7 @@
 // where osslsigncode or openssl is not installed).
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <sstream>
 
@@ -152,6 +153,11 @@ TEST_F(VhpackSigningTest, SignsWithCertificateAndKey) {
   EXPECT_TRUE(Verifies("keep-signed.exe"));
   EXPECT_FALSE(Verifies("keep-unsigned.exe"));
   EXPECT_EQ(Run("test " + P("keep-signed.exe"), &out), 0) << out;
+  // The time-stamp server reaches osslsigncode: one that does not answer
+  // fails the signing.
+  EXPECT_EQ(Run(Create("stamped.exe") + " --sign-cert " + P("keep-cert.pem") + " --sign-key " +
+                P("keep-key.pem") + " --timestamp http://127.0.0.1:9/", &out), 1);
+  EXPECT_NE(out.find("127.0.0.1:9"), std::string::npos) << out;
   // Used as a stub, the signed updater gives the unsigned one again.
   ASSERT_EQ(Run("create " + P("game") + " -o " + P("keep-again.exe") + " --stub " +
                 P("keep-signed.exe")), 0);
@@ -172,7 +178,9 @@ TEST_F(VhpackSigningTest, TakesThePkcs12PasswordFromAFileOrTheEnvironment) {
   // A wrong or missing password: no output, nothing left behind.
   EXPECT_EQ(Run(Create("wrong.exe") + pkcs12 + " --sign-pass-env VH_TEST_PASSWORD", &out,
                 "VH_TEST_PASSWORD=wrong"), 1);
-  EXPECT_NE(out.find("could not sign"), std::string::npos) << out;
+  EXPECT_NE(out.find("could not sign the executable: Failed to parse PKCS#12"), std::string::npos)
+      << out;
+  EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1) << out;  // one line
   EXPECT_EQ(Run(Create("unset.exe") + pkcs12 + " --sign-pass-env VH_TEST_UNSET_PASSWORD", &out), 1);
   EXPECT_NE(out.find("is not set"), std::string::npos) << out;
   EXPECT_EQ(Leftovers(), std::vector<std::string>{});

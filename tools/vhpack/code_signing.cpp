@@ -55,8 +55,9 @@ int PasswordPipe(const std::string& variable, std::string* error) {
 }
 
 // Runs the program; its standard output (a success line) goes nowhere, its
-// errors to ours. The exit status, or -1 if it could not be run.
-int Run(const std::vector<std::string>& args) {
+// errors to the new file `log`. The exit status, or -1 if it could not be
+// run.
+int Run(const std::vector<std::string>& args, const std::string& log) {
   std::vector<char*> argv;
   for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
@@ -64,7 +65,10 @@ int Run(const std::vector<std::string>& args) {
   if (child < 0) return -1;
   if (child == 0) {
     int null = open("/dev/null", O_WRONLY);
-    if (null >= 0) dup2(null, STDOUT_FILENO);
+    int errors = open(log.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
+    if (null < 0 || errors < 0) _exit(kNotStarted);
+    dup2(null, STDOUT_FILENO);
+    dup2(errors, STDERR_FILENO);
     execvp(argv[0], argv.data());
     _exit(kNotStarted);
   }
@@ -73,6 +77,19 @@ int Run(const std::vector<std::string>& args) {
     if (errno != EINTR) return -1;
   }
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// The first line the program wrote to `log` that is not empty: its reason.
+std::string FirstLine(const std::string& log) {
+  char text[512];
+  int fd = open(log.c_str(), O_RDONLY | O_NOFOLLOW);
+  if (fd < 0) return "";
+  ssize_t got = read(fd, text, sizeof text);
+  close(fd);
+  std::string all(text, got > 0 ? static_cast<size_t>(got) : 0);
+  size_t begin = all.find_first_not_of("\r\n");
+  if (begin == std::string::npos) return "(no reason given)";
+  return all.substr(begin, all.find_first_of("\r\n", begin) - begin);
 }
 
 }  // namespace
@@ -92,7 +109,7 @@ std::string CheckSigningOptions(const SigningOptions& o) {
 }
 
 bool SignExecutable(const SigningOptions& o, const std::string& input, const std::string& output,
-                    std::string* error) {
+                    const std::string& log, std::string* error) {
   int passwordFd = -1;
   std::string passwordSource = o.passwordFile;
   if (!o.passwordVariable.empty()) {
@@ -100,13 +117,13 @@ bool SignExecutable(const SigningOptions& o, const std::string& input, const std
     if (passwordFd < 0) return false;
     passwordSource = "/dev/fd/" + std::to_string(passwordFd);
   }
-  int status = Run(Arguments(o, passwordSource, input, output));
+  int status = Run(Arguments(o, passwordSource, input, output), log);
   if (passwordFd >= 0) close(passwordFd);
   if (status == 0) return true;
   *error = status == kNotStarted ? std::string("cannot run ") + kProgram +
                                        " (Debian package osslsigncode)"
            : status < 0 ? std::string("cannot run ") + kProgram
-                        : std::string(kProgram) + " could not sign the executable (status " +
-                              std::to_string(status) + ")";
+                        : std::string(kProgram) + " could not sign the executable: " +
+                              FirstLine(log);
   return false;
 }

@@ -21,9 +21,11 @@ struct SigningOptions {
 // Why the options do not go together, or "" if they do.
 std::string CheckSigningOptions(const SigningOptions& options);
 
-// Signs `input` into `output`, a path that osslsigncode creates (it should
-// lie in a folder only this process writes to). False with a reason.
+// Signs `input` into `output`, a path that osslsigncode creates; its
+// messages go to the new file `log`, whose first line is the reason of a
+// failure. Both should lie in a folder only this process writes to. False
+// with a reason.
 bool SignExecutable(const SigningOptions& options, const std::string& input,
-                    const std::string& output, std::string* error);
+                    const std::string& output, const std::string& log, std::string* error);
 
 #endif
