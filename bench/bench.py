@@ -391,8 +391,7 @@ def windows_ready(cfg):
 def build_stub(cfg, targets=()):
     """Builds the updater stub (and `targets`) in the Windows build; returns
     the stub's path."""
-    args = ["cmake", "--preset", "windows", "-B", cfg.windows_build, "-DVH_BUILD_TESTS=ON",
-            "-DVH_UPDATE_ARCHIVE="]
+    args = ["cmake", "--preset", "windows", "-B", cfg.windows_build, "-DVH_BUILD_TESTS=ON"]
     cache = os.path.join(cfg.source, "build", "windows", "_deps", "bzip2")
     if os.path.isdir(cache):
         args.append("-DVH_BZIP2_CACHE_DIR=" + cache)  # the sources fetched once already
