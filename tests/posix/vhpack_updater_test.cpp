@@ -127,6 +127,34 @@ TEST_F(VhpackUpdaterTest, RefusesOptionsThatDoNotGoTogether) {
   EXPECT_EQ(Leftovers(), std::vector<std::string>{});
 }
 
+TEST_F(VhpackUpdaterTest, SigningHandsThePasswordOverOnlyThroughThePipe) {
+  // A stand-in osslsigncode that records its arguments, its environment and
+  // what its -readpass source holds, then "signs" by copying.
+  Write("bin/osslsigncode",
+        "#!/bin/sh\n"
+        "printf '%s\\n' \"$@\" > " + P("keep-args.txt") + "\n"
+        "env > " + P("keep-env.txt") + "\n"
+        "while [ $# -gt 0 ]; do\n"
+        "  case $1 in -readpass) cat \"$2\" > " + P("keep-pass.txt") + ";;\n"
+        "    -in) in=$2;; -out) out=$2;; esac; shift\n"
+        "done\n"
+        "cp \"$in\" \"$out\"\n");
+  fs::permissions(root_ / "bin/osslsigncode", fs::perms::owner_all);
+  std::string out;
+  ASSERT_EQ(Run(Create("keep-signed.exe") + " --sign-pkcs12 id.p12 --sign-pass-env VH_TEST_SECRET" +
+                    " --timestamp http://tsa.example/", &out,
+                "PATH=" + P("bin") + ":$PATH VH_TEST_SECRET=hunter2-secret"), 0) << out;
+  std::string args = Read(root_ / "keep-args.txt");
+  EXPECT_EQ(Read(root_ / "keep-pass.txt"), "hunter2-secret");
+  EXPECT_EQ(args.find("hunter2"), std::string::npos) << args;
+  EXPECT_EQ(Read(root_ / "keep-env.txt").find("hunter2"), std::string::npos);
+  EXPECT_NE(args.find("sign\n-h\nsha256\n-pkcs12\nid.p12\n-readpass\n/dev/fd/"), std::string::npos)
+      << args;
+  EXPECT_NE(args.find("-ts\nhttp://tsa.example/\n"), std::string::npos) << args;
+  EXPECT_EQ(Run("test " + P("keep-signed.exe")), 0);
+  EXPECT_EQ(Leftovers(), std::vector<std::string>{"bin"});
+}
+
 class VhpackSigningTest : public VhpackUpdaterTest {
  protected:
   void SetUp() override {

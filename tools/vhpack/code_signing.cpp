@@ -54,10 +54,22 @@ int PasswordPipe(const std::string& variable, std::string* error) {
   return ends[0];
 }
 
-// Runs the program; its standard output (a success line) goes nowhere, its
-// errors to the new file `log`. The exit status, or -1 if it could not be
-// run.
-int Run(const std::vector<std::string>& args, const std::string& log) {
+// This process's environment without the variable `hidden` (the password
+// has reached the program through the pipe; it need not see it again).
+std::vector<char*> EnvironmentWithout(const std::string& hidden) {
+  std::vector<char*> env;
+  std::string prefix = hidden + "=";
+  for (char** e = environ; *e != nullptr; ++e) {
+    if (hidden.empty() || std::strncmp(*e, prefix.c_str(), prefix.size()) != 0) env.push_back(*e);
+  }
+  env.push_back(nullptr);
+  return env;
+}
+
+// Runs the program with the environment `env`; its standard output (a
+// success line) goes nowhere, its errors to the new file `log`. The exit
+// status, or -1 if it could not be run.
+int Run(const std::vector<std::string>& args, std::vector<char*> env, const std::string& log) {
   std::vector<char*> argv;
   for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
@@ -69,7 +81,7 @@ int Run(const std::vector<std::string>& args, const std::string& log) {
     if (null < 0 || errors < 0) _exit(kNotStarted);
     dup2(null, STDOUT_FILENO);
     dup2(errors, STDERR_FILENO);
-    execvp(argv[0], argv.data());
+    execvpe(argv[0], argv.data(), env.data());
     _exit(kNotStarted);
   }
   int status = 0;
@@ -117,7 +129,8 @@ bool SignExecutable(const SigningOptions& o, const std::string& input, const std
     if (passwordFd < 0) return false;
     passwordSource = "/dev/fd/" + std::to_string(passwordFd);
   }
-  int status = Run(Arguments(o, passwordSource, input, output), log);
+  int status = Run(Arguments(o, passwordSource, input, output),
+                   EnvironmentWithout(o.passwordVariable), log);
   if (passwordFd >= 0) close(passwordFd);
   if (status == 0) return true;
   *error = status == kNotStarted ? std::string("cannot run ") + kProgram +

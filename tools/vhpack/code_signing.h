@@ -1,7 +1,8 @@
 // Signs a finished updater (Authenticode, SHA-256) with osslsigncode, run
 // as a program with an argument vector, never through a shell. A password
 // never goes on a command line: it comes from a file, or from an
-// environment variable whose value reaches osslsigncode through a pipe.
+// environment variable whose value reaches osslsigncode through a pipe
+// (and which is taken out of osslsigncode's environment).
 #ifndef VARNHOLT_TOOLS_VHPACK_CODE_SIGNING_H
 #define VARNHOLT_TOOLS_VHPACK_CODE_SIGNING_H
 
