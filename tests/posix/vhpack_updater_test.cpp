@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <ctime>
 #include <sstream>
 
 #include "stub_fixture.h"
@@ -191,6 +192,20 @@ TEST_F(VhpackSigningTest, SignsWithCertificateAndKey) {
                 P("keep-signed.exe")), 0);
   EXPECT_EQ(Read(root_ / "keep-again.exe"), Read(root_ / "keep-unsigned.exe"));
   EXPECT_EQ(Leftovers(), std::vector<std::string>{});
+}
+
+TEST_F(VhpackSigningTest, AFixedSourceDateGivesTheSameSignedBytes) {
+  std::string sign = " --sign-cert " + P("keep-cert.pem") + " --sign-key " + P("keep-key.pem");
+  long now = static_cast<long>(std::time(nullptr));
+  std::string epoch = "SOURCE_DATE_EPOCH=" + std::to_string(now);
+  ASSERT_EQ(Run(Create("keep-a.exe") + sign, nullptr, epoch), 0);
+  ASSERT_EQ(Run(Create("keep-b.exe") + sign, nullptr, epoch), 0);
+  EXPECT_EQ(Read(root_ / "keep-a.exe"), Read(root_ / "keep-b.exe"));
+  EXPECT_TRUE(Verifies("keep-a.exe"));
+  // The time is the one given: a minute earlier signs other bytes.
+  ASSERT_EQ(Run(Create("keep-c.exe") + sign, nullptr, "SOURCE_DATE_EPOCH=" + std::to_string(now - 60)),
+            0);
+  EXPECT_NE(Read(root_ / "keep-c.exe"), Read(root_ / "keep-a.exe"));
 }
 
 TEST_F(VhpackSigningTest, TakesThePkcs12PasswordFromAFileOrTheEnvironment) {

@@ -27,6 +27,12 @@ std::vector<std::string> Arguments(const SigningOptions& o, const std::string& p
   }
   if (!passwordSource.empty()) args.insert(args.end(), {"-readpass", passwordSource});
   if (!o.timestampUrl.empty()) args.insert(args.end(), {"-ts", o.timestampUrl});
+  // A build that fixes its time (SOURCE_DATE_EPOCH) gets a signing time of
+  // that moment, and so the same signed bytes every time.
+  const char* epoch = std::getenv("SOURCE_DATE_EPOCH");
+  if (epoch != nullptr && *epoch != '\0' && std::strspn(epoch, "0123456789") == std::strlen(epoch)) {
+    args.insert(args.end(), {"-time", epoch});
+  }
   args.insert(args.end(), {"-in", input, "-out", output});
   return args;
 }
