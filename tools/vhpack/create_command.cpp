@@ -12,6 +12,7 @@
 #include "tools/vhpack/commands.h"
 #include "tools/vhpack/pack_checksums.h"
 #include "tools/vhpack/pack_plan.h"
+#include "tools/vhpack/updater_output.h"
 
 namespace {
 
@@ -90,10 +91,14 @@ bool WriteArchive(const std::vector<PackItem>& items, int level, int workers, FI
 }
 
 bool ParseArguments(int argc, char** argv, std::string* folder,
-                    std::string* output, int* level, int* workers) {
+                    std::string* output, int* level, int* workers,
+                    UpdaterOutputOptions* exe) {
   for (int i = 2; i < argc; ++i) {
     std::string argument = argv[i];
-    if (argument == "-o" && i + 1 < argc) {
+    if (int taken = TakeUpdaterOutputOption(argc, argv, i, exe)) {
+      if (taken < 0) return false;
+      i += taken - 1;
+    } else if (argument == "-o" && i + 1 < argc) {
       *output = argv[++i];
     } else if (argument == "--level" && i + 1 < argc) {
       char* end = nullptr;
@@ -111,7 +116,8 @@ bool ParseArguments(int argc, char** argv, std::string* folder,
       return false;
     }
   }
-  return !folder->empty() && !output->empty();
+  // A folder to pack, or (for an executable) an archive packed before.
+  return folder->empty() != exe->archive.empty() && !output->empty();
 }
 
 }  // namespace
@@ -119,18 +125,30 @@ bool ParseArguments(int argc, char** argv, std::string* folder,
 int CreateCommand(int argc, char** argv) {
   if (argc > 2 && IsHelp(argv[2])) {
     std::fputs(kUsage, stdout);
+    std::fputs(kUpdaterOutputUsage, stdout);
     return kExitOk;
   }
   std::string folder, output;
   int level = 9;
+  UpdaterOutputOptions exeOptions;
   long processors = sysconf(_SC_NPROCESSORS_ONLN);
   int workers = processors < 1 ? 1 : processors > 1024 ? 1024 : static_cast<int>(processors);
-  if (!ParseArguments(argc, argv, &folder, &output, &level, &workers)) {
+  if (!ParseArguments(argc, argv, &folder, &output, &level, &workers, &exeOptions)) {
     std::fputs(kUsage, stderr);
     return kExitUsage;
   }
   std::vector<PackItem> items;
   std::string error;
+  // An executable output: its stub is checked before anything is packed.
+  bool executable = WantsExecutable(output, exeOptions);
+  UpdaterOutput updater;
+  if ((executable || exeOptions.Given()) && !updater.Prepare(output, exeOptions, &error)) {
+    return Fail(kExitUsage, "%s", error.c_str());
+  }
+  if (!exeOptions.archive.empty()) {
+    if (!updater.Write(exeOptions.archive, output, &error)) return Fail(kExitUsage, "%s", error.c_str());
+    return kExitOk;
+  }
   std::vector<unsigned char> buffer(kReadPiece);
   if (!PlanFolder(folder, &items, &error) ||
       !ComputeChecksumsInParallel(items, workers, &error)) {
@@ -143,7 +161,10 @@ int CreateCommand(int argc, char** argv) {
   if (out == nullptr) return Fail(kExitUsage, "cannot create %s", temp.c_str());
   bool ok = WriteArchive(items, level, workers, out, buffer, &error);
   ok = (std::fclose(out) == 0) && ok;
-  if (ok && std::rename(temp.c_str(), output.c_str()) != 0) {
+  if (executable) {
+    ok = ok && updater.Write(temp, output, &error);
+    unlink(temp.c_str());
+  } else if (ok && std::rename(temp.c_str(), output.c_str()) != 0) {
     error = "cannot rename " + temp + " to " + output;
     ok = false;
   }
