@@ -2,11 +2,15 @@
 
 #include <bzlib.h>
 
+#include <cstring>
+
 #include "archive/archive_writer.h"
 
 namespace {
 
 constexpr size_t kExpandPiece = 64 * 1024;
+constexpr size_t kInputChunk = 1 << 20;
+constexpr size_t kInputChunks = 4;
 constexpr size_t kFirstOutput = 2 << 20;
 
 // Compresses the block (run-shortened, as the cutter wrote it) alone into
@@ -50,20 +54,33 @@ bool CompressBlock(int level, const unsigned char* block, size_t size,
 ParallelCompressor::ParallelCompressor(int level, int workers, ByteSink* sink)
     : level_(level),
       sink_(sink),
+      chunks_(kInputChunks),
       cutter_(level),
       slots_(2 * static_cast<size_t>(workers < 1 ? 1 : workers)),
       out_(kFirstOutput),
       writer_(out_.data(), out_.size()),
       joiner_(&writer_, level) {
+  for (InputChunk& chunk : chunks_) chunk.bytes.resize(kInputChunk);
   for (Slot& slot : slots_) slot.block.resize(cutter_.BlockCapacity());
   cutter_.StartBlock(SlotOf(0).block.data());
+  failed_ = !Drain();
   for (int i = 0; i < (workers < 1 ? 1 : workers); ++i) {
     workers_.emplace_back([this] { WorkerLoop(); });
   }
-  failed_ = !Drain();
+  cutterThread_ = std::thread([this] { CutterLoop(); });
 }
 
-ParallelCompressor::~ParallelCompressor() { StopWorkers(); }
+ParallelCompressor::~ParallelCompressor() {
+  if (cutterThread_.joinable()) {
+    {
+      std::lock_guard<std::mutex> lock(inputMutex_);
+      abandoned_ = true;
+    }
+    chunkReady_.notify_one();
+    cutterThread_.join();
+  }
+  StopWorkers();
+}
 
 void ParallelCompressor::StopWorkers() {
   {
@@ -92,27 +109,92 @@ void ParallelCompressor::WorkerLoop() {
 }
 
 bool ParallelCompressor::Add(const unsigned char* bytes, size_t count) {
-  while (!failed_ && count > 0) {
+  while (count > 0 && !failed_) {
+    if (!holdingChunk_ && !TakeChunk()) break;
+    InputChunk& chunk = ChunkOf(chunksFilled_);
+    size_t part = chunk.bytes.size() - chunk.size;
+    if (part > count) part = count;
+    std::memcpy(chunk.bytes.data() + chunk.size, bytes, part);
+    chunk.size += part;
+    bytes += part;
+    count -= part;
+    if (chunk.size == chunk.bytes.size()) HandOverChunk();
+  }
+  return !failed_;
+}
+
+bool ParallelCompressor::Finish() {
+  if (holdingChunk_ && ChunkOf(chunksFilled_).size > 0) HandOverChunk();
+  {
+    std::lock_guard<std::mutex> lock(inputMutex_);
+    inputEnded_ = true;
+  }
+  chunkReady_.notify_one();
+  if (cutterThread_.joinable()) cutterThread_.join();
+  StopWorkers();
+  return !failed_;
+}
+
+// Waits for a free input chunk; false if the cutting thread failed
+// meanwhile (it keeps freeing chunks after a failure).
+bool ParallelCompressor::TakeChunk() {
+  std::unique_lock<std::mutex> lock(inputMutex_);
+  chunkFree_.wait(lock, [this] { return chunksFilled_ - chunksCut_ < chunks_.size(); });
+  ChunkOf(chunksFilled_).size = 0;
+  holdingChunk_ = true;
+  return !failed_;
+}
+
+void ParallelCompressor::HandOverChunk() {
+  {
+    std::lock_guard<std::mutex> lock(inputMutex_);
+    ++chunksFilled_;
+  }
+  holdingChunk_ = false;
+  chunkReady_.notify_one();
+}
+
+// The cutting thread: cuts each chunk in order, then ends the stream.
+void ParallelCompressor::CutterLoop() {
+  for (;;) {
+    InputChunk* chunk = nullptr;
+    {
+      std::unique_lock<std::mutex> lock(inputMutex_);
+      chunkReady_.wait(lock, [this] {
+        return chunksCut_ < chunksFilled_ || inputEnded_ || abandoned_;
+      });
+      if (abandoned_) return;
+      if (chunksCut_ == chunksFilled_) break;  // the input has ended
+      chunk = &ChunkOf(chunksCut_);
+    }
+    if (!failed_ && !Cut(chunk->bytes.data(), chunk->size)) failed_ = true;
+    {
+      std::lock_guard<std::mutex> lock(inputMutex_);
+      ++chunksCut_;
+    }
+    chunkFree_.notify_one();
+  }
+  if (!failed_ && !EndStream()) failed_ = true;
+}
+
+bool ParallelCompressor::Cut(const unsigned char* bytes, size_t count) {
+  while (count > 0) {
     // A byte arrives while the block is full: libbzip2 ends the block here.
     if (cutter_.Full() && !SubmitBlock()) return false;
     size_t taken = cutter_.Take(bytes, count);
     bytes += taken;
     count -= taken;
   }
-  return !failed_;
+  return true;
 }
 
-bool ParallelCompressor::Finish() {
-  if (failed_) return false;
+bool ParallelCompressor::EndStream() {
   cutter_.FlushRun();
   if (cutter_.BlockSize() > 0 && !SubmitBlock()) return false;
   while (written_ < submitted_) {
     if (!WriteOldest()) return false;
   }
-  StopWorkers();
-  if (!joiner_.Finish()) return false;
-  failed_ = !sink_->Put(out_.data(), writer_.BytesUsed());
-  return !failed_;
+  return joiner_.Finish() && sink_->Put(out_.data(), writer_.BytesUsed());
 }
 
 // Hands the filled block to the workers and starts the next one in a free
@@ -145,7 +227,7 @@ bool ParallelCompressor::WriteOldest() {
   bool ok = slot.state == SlotState::kDone && JoinBlock(slot);
   slot.state = SlotState::kFilling;
   ++written_;
-  failed_ = failed_ || !ok;
+  if (!ok) failed_ = true;
   return ok;
 }
 
