@@ -2,6 +2,7 @@
 
 #include <bzlib.h>
 
+#include <cstdlib>
 #include <cstring>
 
 #include "archive/archive_writer.h"
@@ -13,14 +14,74 @@ constexpr size_t kInputChunk = 1 << 20;
 constexpr size_t kInputChunks = 4;
 constexpr size_t kFirstOutput = 2 << 20;
 
+// libbzip2's working memory (7.6 MiB at level 9), kept by a worker from one
+// block to the next instead of being mapped, faulted in and unmapped for
+// each block by every worker at once.
+class BlockMemory {
+ public:
+  BlockMemory() = default;
+  BlockMemory(const BlockMemory&) = delete;
+  BlockMemory& operator=(const BlockMemory&) = delete;
+  ~BlockMemory() {
+    for (Area& area : areas_) std::free(area.pointer);
+  }
+
+  static void* Allocate(void* opaque, int items, int size) {
+    return static_cast<BlockMemory*>(opaque)->Take(static_cast<size_t>(items) *
+                                                   static_cast<size_t>(size));
+  }
+  static void Release(void* opaque, void* pointer) {
+    static_cast<BlockMemory*>(opaque)->Give(pointer);
+  }
+
+ private:
+  struct Area {
+    void* pointer = nullptr;
+    size_t size = 0;
+    bool inUse = false;
+  };
+
+  void* Take(size_t size) {
+    for (Area& area : areas_) {
+      if (area.pointer != nullptr && !area.inUse && area.size == size) {
+        area.inUse = true;
+        return area.pointer;
+      }
+    }
+    void* pointer = std::malloc(size);
+    for (Area& area : areas_) {
+      if (pointer != nullptr && area.pointer == nullptr) {
+        area = {pointer, size, true};
+        break;
+      }
+    }
+    return pointer;
+  }
+
+  void Give(void* pointer) {
+    for (Area& area : areas_) {
+      if (area.pointer == pointer && area.inUse) {
+        area.inUse = false;
+        return;
+      }
+    }
+    std::free(pointer);
+  }
+
+  Area areas_[8];
+};
+
 // Compresses the block (run-shortened, as the cutter wrote it) alone into
 // a one-block stream. The last piece goes with BZ_FINISH: a piece that
 // fills the block under BZ_RUN would make libbzip2 end the block before the
 // run it holds back, which one call over the same bytes puts in it.
 bool CompressBlock(int level, const unsigned char* block, size_t size,
                    std::vector<unsigned char>* stream, size_t* streamSize,
-                   unsigned char* piece) {
+                   unsigned char* piece, BlockMemory* memory) {
   bz_stream bz{};
+  bz.bzalloc = BlockMemory::Allocate;
+  bz.bzfree = BlockMemory::Release;
+  bz.opaque = memory;
   if (BZ2_bzCompressInit(&bz, level, 0, 0) != BZ_OK) return false;
   size_t first = size + size / 8 + 1024;
   if (stream->size() < first) stream->resize(first);
@@ -94,6 +155,7 @@ void ParallelCompressor::StopWorkers() {
 
 void ParallelCompressor::WorkerLoop() {
   std::vector<unsigned char> piece(kExpandPiece);
+  BlockMemory memory;
   std::unique_lock<std::mutex> lock(mutex_);
   for (;;) {
     workReady_.wait(lock, [this] { return stopping_ || started_ < submitted_; });
@@ -101,7 +163,7 @@ void ParallelCompressor::WorkerLoop() {
     Slot& slot = SlotOf(started_++);
     lock.unlock();
     bool ok = CompressBlock(level_, slot.block.data(), slot.blockSize, &slot.stream,
-                            &slot.streamSize, piece.data());
+                            &slot.streamSize, piece.data(), &memory);
     lock.lock();
     slot.state = ok ? SlotState::kDone : SlotState::kFailed;
     blockDone_.notify_one();
