@@ -122,8 +122,7 @@ ParallelCompressor::ParallelCompressor(int level, int workers, ByteSink* sink)
       writer_(out_.data(), out_.size()),
       joiner_(&writer_, level) {
   for (InputChunk& chunk : chunks_) chunk.bytes.resize(kInputChunk);
-  for (Slot& slot : slots_) slot.block.resize(cutter_.BlockCapacity());
-  cutter_.StartBlock(SlotOf(0).block.data());
+  StartBlockIn(SlotOf(0));
   failed_ = !Drain();
   for (int i = 0; i < (workers < 1 ? 1 : workers); ++i) {
     workers_.emplace_back([this] { WorkerLoop(); });
@@ -273,8 +272,15 @@ bool ParallelCompressor::SubmitBlock() {
   while (submitted_ - written_ == slots_.size()) {
     if (!WriteOldest()) return false;
   }
-  cutter_.StartBlock(SlotOf(submitted_).block.data());
+  StartBlockIn(SlotOf(submitted_));
   return true;
+}
+
+// A slot's block takes its room when first used, so that a small input
+// takes little memory however many workers there are.
+void ParallelCompressor::StartBlockIn(Slot& slot) {
+  if (slot.block.size() < cutter_.BlockCapacity()) slot.block.resize(cutter_.BlockCapacity());
+  cutter_.StartBlock(slot.block.data());
 }
 
 // Waits for the oldest block not yet written and joins it to the output.

@@ -64,6 +64,7 @@ class ParallelCompressor {
   bool Cut(const unsigned char* bytes, size_t count);
   bool EndStream();
   bool SubmitBlock();
+  void StartBlockIn(Slot& slot);
   bool WriteOldest();
   bool JoinBlock(const Slot& slot);
   void EnsureOutput(size_t bytes);
