@@ -77,10 +77,15 @@ bool PosixFileSystem::HostPath(const char* path, std::string* host) const {
 OutputFile* PosixFileSystem::OpenForWrite(const char* path) {
   std::string host;
   if (!HostPath(path, &host)) return nullptr;
-  FILE* stream = std::fopen(host.c_str(), "wb");
-  if (stream == nullptr) return nullptr;
-  OutputFile* file = new (std::nothrow) OutputFile{stream};
-  if (file == nullptr) std::fclose(stream);
+  // The record first: an open file that could not be handed over would be
+  // left behind, made or emptied, under the caller's name.
+  OutputFile* file = new (std::nothrow) OutputFile{nullptr};
+  if (file == nullptr) return nullptr;
+  file->stream = std::fopen(host.c_str(), "wb");
+  if (file->stream == nullptr) {
+    delete file;
+    return nullptr;
+  }
   return file;
 }
 

@@ -43,15 +43,21 @@ bool IsBusyError(unsigned long error) {
 }  // namespace
 
 OutputFile* Win32FileSystem::OpenForWrite(const char* path) {
-  // The runtime keeps the system's own error code of a failed open.
-  _doserrno = 0;
-  FILE* stream = std::fopen(path, "wb");
-  if (stream == nullptr) {
-    lastFailureBusy_ = IsBusyError(_doserrno);
+  // The record first: an open file that could not be handed over would be
+  // left behind, made or emptied, under the caller's name.
+  OutputFile* file = new (std::nothrow) OutputFile{nullptr};
+  if (file == nullptr) {
+    lastFailureBusy_ = false;
     return nullptr;
   }
-  OutputFile* file = new (std::nothrow) OutputFile{stream};
-  if (file == nullptr) std::fclose(stream);
+  // The runtime keeps the system's own error code of a failed open.
+  _doserrno = 0;
+  file->stream = std::fopen(path, "wb");
+  if (file->stream == nullptr) {
+    lastFailureBusy_ = IsBusyError(_doserrno);
+    delete file;
+    return nullptr;
+  }
   return file;
 }
 
