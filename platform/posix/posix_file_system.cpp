@@ -1,6 +1,7 @@
 #include "platform/posix/posix_file_system.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -77,12 +78,22 @@ bool PosixFileSystem::HostPath(const char* path, std::string* host) const {
 OutputFile* PosixFileSystem::OpenForWrite(const char* path) {
   std::string host;
   if (!HostPath(path, &host)) return nullptr;
-  // The record first: an open file that could not be handed over would be
-  // left behind, made or emptied, under the caller's name.
+  // The record first: a file made that could not be handed over would be
+  // left behind under the caller's name.
   OutputFile* file = new (std::nothrow) OutputFile{nullptr};
   if (file == nullptr) return nullptr;
-  file->stream = std::fopen(host.c_str(), "wb");
+  // unlink takes away a link itself; whatever lies at the name afterwards
+  // (a link planted in between) makes the exclusive open fail.
+  unlink(host.c_str());
+  int descriptor = open(host.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  if (descriptor < 0) {
+    delete file;
+    return nullptr;
+  }
+  file->stream = fdopen(descriptor, "wb");
   if (file->stream == nullptr) {
+    close(descriptor);
+    unlink(host.c_str());
     delete file;
     return nullptr;
   }
@@ -128,6 +139,12 @@ bool PosixFileSystem::Exists(const char* path) {
   std::string host;
   struct stat status;
   return HostPath(path, &host) && lstat(host.c_str(), &status) == 0;
+}
+
+bool PosixFileSystem::IsLink(const char* path) {
+  std::string host;
+  struct stat status;
+  return HostPath(path, &host) && lstat(host.c_str(), &status) == 0 && S_ISLNK(status.st_mode);
 }
 
 bool PosixFileSystem::ChangeDir(const char* path) {

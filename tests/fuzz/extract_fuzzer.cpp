@@ -113,6 +113,7 @@ class GuardedFileSystem : public platform::FileSystem {
     return real.MakeDir(path);
   }
   bool Exists(const char* path) override { return real.Exists(path); }
+  bool IsLink(const char* path) override { return real.IsLink(path); }
   bool ChangeDir(const char* path) override { return real.ChangeDir(path); }
   bool ListFolder(const char* folder, platform::FolderVisitor visit, void* context) override {
     return real.ListFolder(folder, visit, context);
@@ -181,10 +182,15 @@ bool SafeName(const std::string& name) {
   if (name.empty() || name[0] == '\\' || name[0] == '/' || name.find(':') != std::string::npos) {
     return false;
   }
+  for (char c : name) {
+    if (static_cast<unsigned char>(c) < 0x20) return false;
+  }
   size_t start = 0;
   for (size_t i = 0; i <= name.size(); ++i) {
     if (i == name.size() || name[i] == '\\' || name[i] == '/') {
       if (i - start == 2 && name.compare(start, 2, "..") == 0) return false;
+      // Windows drops a final space or full stop: "x.vhpart." is "x.vhpart".
+      if (i == start || name[i - 1] == ' ' || name[i - 1] == '.') return false;
       start = i + 1;
     }
   }
