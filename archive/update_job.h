@@ -66,8 +66,8 @@ void MakeParentDirs(const char* path);
 // Is a folder on the way to `path`, a leading part of it that ends just
 // before a '\' or a '/', a link or reparse point? Such a folder may lead
 // out of the game folder (a junction planted in a folder that any user may
-// write), so nothing is made or written below it. True as well when memory
-// runs out for the look.
+// write), so nothing is made or written below it. True as well for a path
+// longer than an entry's name may be, which it cannot look at.
 bool LinkOnTheWay(const char* path);
 
 #endif
