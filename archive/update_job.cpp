@@ -5,8 +5,8 @@
 
 #include "archive/archive_format.h"
 #include "archive/decoder.h"
-#include "archive/dup_string.h"
 #include "archive/entry_name.h"
+#include "base/dup_string.h"
 #include "platform/platform.h"
 
 UpdateJob::UpdateJob() : stream(NewDecoderStream()) {}

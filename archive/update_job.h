@@ -6,13 +6,14 @@
 
 #include "archive/archive_entry.h"
 #include "platform/dialogs.h"
+#include "resources/resource_ids.h"
 
 struct DecoderStream;
 
 // The progress dialog's controls that the extraction writes.
-constexpr int kStatusLine1Id = 1000;
-constexpr int kStatusLine2Id = 1001;
-constexpr int kProgressBarId = 1002;
+constexpr int kStatusLine1Id = VH_PROGRESS_STATUS_LINE1;
+constexpr int kStatusLine2Id = VH_PROGRESS_STATUS_LINE2;
+constexpr int kProgressBarId = VH_PROGRESS_BAR;
 
 // How the last ExtractArchive run ended, for front ends that report it by
 // other means than the dialog's lines (vhpack's exit status).

@@ -2,13 +2,7 @@
 
 #include <cstring>
 
-namespace {
-
-char FoldCase(char c) {
-  return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
-}
-
-}  // namespace
+#include "base/ascii_case.h"
 
 bool EndsInSeparator(const char* text) {
   size_t length = std::strlen(text);
@@ -67,7 +61,7 @@ bool NextComponent(char** rest, char** component) {
 
 bool LabelMatches(const char* label, const char* component) {
   for (;; ++label, ++component) {
-    if (FoldCase(*label) != FoldCase(*component)) return false;
+    if (LowerAscii(*label) != LowerAscii(*component)) return false;
     if (*label == '\0') return true;
   }
 }

@@ -11,7 +11,7 @@
 
 #include <cstddef>
 
-#include "locate/compose_path.h"
+#include "base/path.h"
 #include "platform/file_system.h"
 
 // A label is fetched into a buffer of this size (1023 characters and NUL).

@@ -1,6 +1,6 @@
 #include "locate/search_dialog.h"
 
-#include "archive/append_text.h"
+#include "base/append_text.h"
 #include "locate/game_names.h"
 #include "locate/search_drives.h"
 #include "locate/search_job.h"

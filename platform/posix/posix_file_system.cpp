@@ -11,6 +11,8 @@
 #include <ctime>
 #include <new>
 
+#include "base/drive_letter.h"
+
 namespace platform {
 
 struct OutputFile {
@@ -18,12 +20,6 @@ struct OutputFile {
 };
 
 namespace {
-
-int DriveIndex(char letter) {
-  if (letter >= 'a' && letter <= 'z') return letter - 'a';
-  if (letter >= 'A' && letter <= 'Z') return letter - 'A';
-  return -1;
-}
 
 void AppendMapped(std::string* host, const char* path) {
   for (const char* p = path; *p != '\0'; ++p) host->push_back(*p == '\\' ? '/' : *p);

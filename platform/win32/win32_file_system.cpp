@@ -7,6 +7,8 @@
 #include <cstring>
 #include <new>
 
+#include "base/path.h"
+
 namespace platform {
 
 struct OutputFile {
@@ -15,8 +17,6 @@ struct OutputFile {
 };
 
 namespace {
-
-constexpr size_t kPathSize = 260;  // MAX_PATH: 259 characters and a NUL
 
 // folder + '\' (unless it already ends in a separator) + "*", within
 // kPathSize bytes; false when it does not fit.
