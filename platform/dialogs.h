@@ -11,7 +11,11 @@
 
 namespace platform {
 
-using Window = void*;
+// Handles are pointers to types that are never defined, one type for each
+// kind, so that one kind cannot be passed for another. Only the platform's
+// own files turn them into the system's handles and back.
+struct WindowHandle;
+using Window = WindowHandle*;
 
 // The messages the dialog procedures answer, with the platform's values.
 constexpr unsigned kMsgClose = 0x0010;       // WM_CLOSE
