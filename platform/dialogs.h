@@ -27,6 +27,17 @@ constexpr int kIdOk = 1;      // IDOK
 constexpr int kIdCancel = 2;  // IDCANCEL
 constexpr unsigned kButtonClicked = 0;  // BN_CLICKED
 
+// A kMsgCommand's first parameter, taken apart: the control's id in its low
+// 16 bits, the notification code in the next 16 (LOWORD and HIWORD).
+struct Command {
+  unsigned id;
+  unsigned code;
+};
+constexpr Command DecodeCommand(uintptr_t first) {
+  return Command{static_cast<unsigned>(first & 0xFFFF),
+                 static_cast<unsigned>((first >> 16) & 0xFFFF)};
+}
+
 // A dialog procedure: TRUE (1) for a message it handled, FALSE (0) otherwise.
 // `first` and `second` are the message's two parameters (WPARAM, LPARAM).
 using DialogProc = intptr_t (*)(Window dialog, unsigned message,
