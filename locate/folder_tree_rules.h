@@ -22,9 +22,6 @@ constexpr int kMaxChain = 128;
 // (the path and "*") still fits a path buffer.
 constexpr size_t kListablePathLength = kPathSize - 2;
 
-// Does the text end in a backslash or a forward slash?
-bool EndsInSeparator(const char* text);
-
 // The dialog's initial path: `initial` with a backslash appended unless it is
 // empty or already ends in '\' or '/'. Null gives an empty path. False, with
 // `out` empty, when the result would not fit: such a path is refused whole.
