@@ -38,7 +38,8 @@ xvfb-run -a -s "-screen 0 1024x768x24" bash -c '
   # Wine itself now and then dies of SIGSEGV while it ends a test process
   # whose tests have all passed (tools/wine_exit_crashes.py says how it is
   # told apart). Such tests, and only they, run once more, and are counted
-  # here; any other failure fails the run at once.
+  # here; any other failure fails the run at once. Four Wine processes at a
+  # time keep that crash rare (it comes with load).
   log=build/windows/windows-tests.log
   ctest --preset windows -j 4 --output-log "$log" || status=$?
   if [ "$status" -ne 0 ] && crashed=$(/usr/bin/python3 tools/wine_exit_crashes.py \
