@@ -1,6 +1,7 @@
-// The one case folding of names: ASCII letters only, to lower case, as
-// Windows compares the names that matter here (device names, the temporary
-// suffix, folder names typed in the browser). Other bytes stay as they are.
+// The one case folding of names: ASCII letters only, to lower case. It
+// serves the device names and the temporary suffix (ASCII by nature) and
+// the browser's matching of a typed path against its tree. Other bytes stay
+// as they are.
 #ifndef VARNHOLT_BASE_ASCII_CASE_H
 #define VARNHOLT_BASE_ASCII_CASE_H
 
