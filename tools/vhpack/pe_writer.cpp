@@ -506,7 +506,9 @@ uint64_t KeepSlack(uint64_t stubValue, uint64_t stubLayoutEnd, uint64_t newLayou
 void PlanResourceSection(const Bytes& stub, const Headers& h, const ResourceLayout& before,
                          const ResourceLayout& after, Rewrite* w) {
   const Section& rs = h.sections[w->resource];
-  w->virtualSize = KeepSlack(rs.virtualSize, before.end, after.end);
+  // The slack counts only up to the stub's raw bytes: a virtual size far
+  // beyond them would otherwise become bytes of the file.
+  w->virtualSize = KeepSlack(std::min(rs.virtualSize, rs.rawSize), before.end, after.end);
   w->rawSize = rs.rawSize == rs.virtualSize ? w->virtualSize
                                             : AlignUp(w->virtualSize, h.fileAlignment);
   w->directorySize = KeepSlack(stub.U32(h.Directory(kResourceDirectory) + 4), before.end, after.end);
