@@ -1,7 +1,7 @@
 #include "locate/folder_check.h"
 
-#include "archive/append_text.h"
-#include "locate/compose_path.h"
+#include "base/append_text.h"
+#include "base/path.h"
 #include "locate/game_names.h"
 #include "platform/platform.h"
 

@@ -74,34 +74,24 @@ class FileSystem {
   // another program held the file for a moment (on Windows a sharing or
   // lock violation, as a virus scanner or an indexer causes)? Such a
   // failure is worth trying again after a pause; no other is.
-  virtual bool LastFailureWasBusy() { return false; }
+  // Every table answers for itself, so that none says "never" by default.
+  virtual bool LastFailureWasBusy() = 0;
   // Waits about this long before such a try.
-  virtual void Pause(unsigned milliseconds) { (void)milliseconds; }
+  virtual void Pause(unsigned milliseconds) = 0;
 
-  // Checks made before an update writes anything. Where a file system
-  // cannot tell, the check is not made.
+  // Checks made before an update writes anything. A table that cannot tell
+  // answers false (the check is then not made).
   //
   // The bytes this process may still write on the drive that holds
   // `folder`; false when that cannot be told.
-  virtual bool FreeSpace(const char* folder, uint64_t* bytes) {
-    (void)folder;
-    (void)bytes;
-    return false;
-  }
+  virtual bool FreeSpace(const char* folder, uint64_t* bytes) = 0;
   // The size of an existing file; false for a folder or no entry.
-  virtual bool FileSize(const char* path, uint64_t* bytes) {
-    (void)path;
-    (void)bytes;
-    return false;
-  }
+  virtual bool FileSize(const char* path, uint64_t* bytes) = 0;
   // Does a running program hold the file so that it cannot be written (on
   // Windows, opening it for writing without sharing meets a sharing
   // violation, as a running program's executable does)? False for a
   // missing file and for one that cannot be written for other reasons.
-  virtual bool IsInUse(const char* path) {
-    (void)path;
-    return false;
-  }
+  virtual bool IsInUse(const char* path) = 0;
 };
 
 }  // namespace platform

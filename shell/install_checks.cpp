@@ -1,6 +1,6 @@
 #include "shell/install_checks.h"
 
-#include "archive/append_text.h"
+#include "base/append_text.h"
 #include "archive/decoder.h"
 #include "archive/install_space.h"
 #include "archive/table_reader.h"

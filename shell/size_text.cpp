@@ -1,6 +1,6 @@
 #include "shell/size_text.h"
 
-#include "archive/append_text.h"
+#include "base/append_text.h"
 
 namespace {
 

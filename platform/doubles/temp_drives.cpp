@@ -6,17 +6,13 @@
 #include <fstream>
 #include <system_error>
 
+#include "base/drive_letter.h"
+
 namespace platform {
 
 namespace fs = std::filesystem;
 
 namespace {
-
-int DriveIndex(char letter) {
-  if (letter >= 'a' && letter <= 'z') return letter - 'a';
-  if (letter >= 'A' && letter <= 'Z') return letter - 'A';
-  return -1;
-}
 
 std::string Slashed(const std::string& path) {
   std::string host = path;
@@ -182,6 +178,16 @@ bool TempDrives::ListFolder(const char* folder, FolderVisitor visit,
 bool TempDrives::IsFixedDrive(char letter) {
   int index = DriveIndex(letter);
   return index >= 0 && drives_[index];
+}
+
+bool TempDrives::FileSize(const char* path, uint64_t* bytes) {
+  std::filesystem::path host;
+  std::error_code error;
+  if (!Host(path, &host) || !std::filesystem::is_regular_file(host, error)) return false;
+  uintmax_t size = std::filesystem::file_size(host, error);
+  if (error) return false;
+  *bytes = size;
+  return true;
 }
 
 }  // namespace platform

@@ -22,6 +22,12 @@ class DiscardFileSystem : public platform::FileSystem {
   bool ChangeDir(const char*) override { return false; }
   bool ListFolder(const char*, platform::FolderVisitor, void*) override { return false; }
   bool IsFixedDrive(char) override { return false; }
+  bool LastFailureWasBusy() override { return false; }
+  void Pause(unsigned) override {}
+  // Nothing lands anywhere: there is no drive to measure and no file in use.
+  bool FreeSpace(const char*, uint64_t*) override { return false; }
+  bool FileSize(const char*, uint64_t*) override { return false; }
+  bool IsInUse(const char*) override { return false; }
 };
 
 #endif
