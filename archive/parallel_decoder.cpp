@@ -394,7 +394,9 @@ bool ParallelDecoder::FindEnd(uint64_t from, uint64_t* end) {
       *end = endMagicBit_;
       return true;
     }
-    if (source_ == nullptr || !ReadMore()) return false;
+    // More bytes, or the source's end, which tells where the stream ends.
+    if (source_ == nullptr || sourceEnded_) return false;
+    if (!ReadMore() && !sourceEnded_) return false;
   }
 }
 
