@@ -15,6 +15,7 @@ struct DecoderStream {
   const unsigned char* memory;  // the input handed over whole
   uint32_t memorySize;
   int workers;
+  const ParallelDecoding* decoding;  // null: no workers asked for
   bool parallelTried;        // the first piece has decided
   ParallelDecoder* parallel; // null: decoding serially, through bz
 };
@@ -22,7 +23,7 @@ struct DecoderStream {
 namespace {
 
 void StopParallel(DecoderStream* stream) {
-  StopParallelDecoder(stream->parallel);
+  if (stream->parallel != nullptr) stream->decoding->stop(stream->parallel);
   stream->parallel = nullptr;
 }
 
@@ -68,8 +69,10 @@ void SetDecoderSource(DecoderStream* stream, DecoderInput* input) {
   stream->sourceDone = false;
 }
 
-void SetDecoderWorkers(DecoderStream* stream, int workers) {
+void UseParallelDecoding(DecoderStream* stream, int workers,
+                         const ParallelDecoding* decoding) {
   stream->workers = workers;
+  stream->decoding = decoding;
 }
 
 void EndDecoder(DecoderStream* stream) {
@@ -129,7 +132,7 @@ PieceResult SerialPiece(DecoderStream* stream, unsigned char* out,
 // fresh serial decoder from the stream's start passes over the bytes
 // already handed on. kFull when it got there.
 PieceResult FallBackToSerial(DecoderStream* stream) {
-  uint64_t skip = ParallelDecoded(stream->parallel);
+  uint64_t skip = stream->decoding->decoded(stream->parallel);
   StopParallel(stream);
   BZ2_bzDecompressEnd(&stream->bz);
   std::memset(&stream->bz, 0, sizeof stream->bz);
@@ -155,8 +158,8 @@ PieceResult ParallelPiece(DecoderStream* stream, unsigned char* out,
                           uint32_t count, DecodeProgress progress,
                           void* context) {
   uint32_t filled = 0;
-  switch (DecodeParallelPiece(stream->parallel, out, count, &filled, progress,
-                              context)) {
+  switch (stream->decoding->piece(stream->parallel, out, count, &filled,
+                                  progress, context)) {
     case ParallelResult::kFull:
       return PieceResult::kFull;
     case ParallelResult::kStreamEnd:
@@ -181,8 +184,8 @@ PieceResult DecodePiece(DecoderStream* stream, unsigned char* out,
   if (count == 0) return PieceResult::kFull;
   if (!stream->parallelTried) {
     stream->parallelTried = true;
-    if (stream->workers > 1) {
-      stream->parallel = StartParallelDecoder(
+    if (stream->workers > 1 && stream->decoding != nullptr) {
+      stream->parallel = stream->decoding->start(
           stream->workers, stream->memory, stream->memorySize, stream->source);
     }
   }
@@ -193,13 +196,13 @@ PieceResult DecodePiece(DecoderStream* stream, unsigned char* out,
 }
 
 uint64_t DecodedTotal(const DecoderStream* stream) {
-  if (stream->parallel != nullptr) return ParallelDecoded(stream->parallel);
+  if (stream->parallel != nullptr) return stream->decoding->decoded(stream->parallel);
   return static_cast<uint64_t>(stream->bz.total_out_hi32) << 32 |
          stream->bz.total_out_lo32;
 }
 
 uint64_t InputUsed(const DecoderStream* stream) {
-  if (stream->parallel != nullptr) return ParallelInputUsed(stream->parallel);
+  if (stream->parallel != nullptr) return stream->decoding->inputUsed(stream->parallel);
   return static_cast<uint64_t>(stream->bz.total_in_hi32) << 32 |
          stream->bz.total_in_lo32;
 }

@@ -12,9 +12,11 @@ namespace {
 
 // Decoded bytes kept per block. Most blocks decode to about their level's
 // size; one of long runs can decode to 45 MB. Once a worker has found such
-// a large block sound, it decodes it again and hands it on in parts of
-// this size, each as the reader has taken the one before.
+// a large block sound, it decodes it again and hands it on in parts of half
+// this size, alternating between the halves: it decodes into one while the
+// reader takes the other.
 constexpr uint32_t kBlockOutput = 1280 * 1024;
+constexpr uint32_t kPartSize = kBlockOutput / 2;
 // Blocks in flight beyond one per worker: the one being handed on and one
 // more, so that a worker finds the next block ready to start.
 constexpr int kSpareSlots = 2;
@@ -48,10 +50,11 @@ struct BlockTask {
   TaskState state = TaskState::kFree;
   bool partsFromWorker = false;    // a large block, handed on in parts
   bool workerStreaming = false;    // a worker still decodes those parts
-  bool partReady = false;
-  uint32_t partBytes = 0;          // 0: the parts failed
+  bool partReady[2] = {false, false};  // per half of the output
+  uint32_t partBytes[2] = {0, 0};      // 0: the parts failed
 
   bool Large() const { return decoded > kBlockOutput; }
+  uint32_t Parts() const { return (decoded + kPartSize - 1) / kPartSize; }
 };
 
 }  // namespace
@@ -76,7 +79,7 @@ class ParallelDecoder {
   void Run(BlockDecoder* decoder, BlockTask* task);
   bool RunOnWorker(BlockDecoder* decoder, BlockTask* task);
   bool StreamParts(BlockDecoder* decoder, BlockTask* task);
-  void PublishPart(BlockTask* task, uint32_t bytes, bool last);
+  void PublishPart(BlockTask* task, uint32_t part, uint32_t bytes, bool last);
 
   // Finding blocks and handing them to the workers.
   bool ReadStreamStart();
@@ -139,9 +142,10 @@ class ParallelDecoder {
   uint64_t current_ = 0;  // the block being handed on
   uint32_t offset_ = 0;   // of its bytes, handed on so far
   bool streaming_ = false;  // a large current block, being decoded by own_
-  uint32_t partAt_ = 0;     // in a worker's part of the current block
+  uint32_t part_ = 0;       // the worker's part of the current block taken
+  uint32_t partAt_ = 0;     // in the output
   uint32_t partLeft_ = 0;
-  bool partHeld_ = false;   // a part taken and not yet given back
+  bool partHeld_ = false;   // part_ taken and not yet given back
   uint32_t combined_ = 0;   // the combined CRC up to the current block
   uint64_t handed_ = 0;
   uint64_t usedBit_ = 0;
@@ -181,43 +185,48 @@ bool ParallelDecoder::RunOnWorker(BlockDecoder* decoder, BlockTask* task) {
   bool parts = task->status == BlockStatus::kEnded && task->Large();
   lock_->Lock();
   task->partsFromWorker = task->workerStreaming = parts;
-  task->partReady = false;
+  task->partReady[0] = task->partReady[1] = false;
   task->state = TaskState::kDone;
   lock_->Unlock();
   done_->Post();
   return !parts || StreamParts(decoder, task);
 }
 
-// The block once more, part by part into the output, each part waiting
-// until the reader has taken the one before.
+// The block once more, part by part into the halves of the output; a half
+// is written again once the reader has given back the part in it.
 bool ParallelDecoder::StreamParts(BlockDecoder* decoder, BlockTask* task) {
   if (!decoder->Begin(level_, task->data, task->fromBit, task->endBit)) {
-    PublishPart(task, 0, true);
+    PublishPart(task, 0, 0, true);
     return true;
   }
-  for (uint32_t left = task->decoded; left > 0;) {
+  const uint32_t parts = task->Parts();
+  uint32_t left = task->decoded;
+  for (uint32_t part = 0; part < parts; ++part) {
+    if (part >= 2) {
+      task->taken->Wait();
+      lock_->Lock();
+      bool stop = stopping_;
+      lock_->Unlock();
+      if (stop) return false;
+    }
+    uint32_t want = left < kPartSize ? left : kPartSize;
     uint32_t produced = 0;
-    BlockStatus status = decoder->Read(task->output,
-                                       left < kBlockOutput ? left : kBlockOutput,
-                                       &produced);
-    bool sound = produced > 0 && (status == BlockStatus::kMore ||
-                                  (status == BlockStatus::kEnded && produced == left));
-    left = sound ? left - produced : 0;
-    PublishPart(task, sound ? produced : 0, left == 0);
+    BlockStatus status =
+        decoder->Read(task->output + part % 2 * kPartSize, want, &produced);
+    bool sound = produced == want && (status == BlockStatus::kMore ||
+                                      status == BlockStatus::kEnded);
+    left -= sound ? produced : left;
+    PublishPart(task, part, sound ? produced : 0, left == 0);
     if (left == 0) break;
-    task->taken->Wait();
-    lock_->Lock();
-    bool stop = stopping_;
-    lock_->Unlock();
-    if (stop) return false;
   }
   return true;
 }
 
-void ParallelDecoder::PublishPart(BlockTask* task, uint32_t bytes, bool last) {
+void ParallelDecoder::PublishPart(BlockTask* task, uint32_t part,
+                                  uint32_t bytes, bool last) {
   lock_->Lock();
-  task->partBytes = bytes;
-  task->partReady = true;
+  task->partBytes[part % 2] = bytes;
+  task->partReady[part % 2] = true;
   if (last) task->workerStreaming = false;
   lock_->Unlock();
   done_->Post();
@@ -549,31 +558,33 @@ void ParallelDecoder::Advance(uint64_t next) {
   current_ = next;
   offset_ = 0;
   streaming_ = false;
+  part_ = 0;
   partLeft_ = 0;
   partHeld_ = false;
   combined_ = CombineStreamCrc(combined_, Task(current_).crc);
   usedBit_ = Task(current_).streamFrom;
 }
 
-// Gives the part held back to the worker, if any, and waits for the next.
-// Only asked for while the block has bytes left, so the worker waits for
-// each part given back.
+// Gives the part taken back to the worker, if any, and waits for the next.
+// The worker waits for a part given back only before it writes the part
+// after next into its half: so the last two are not announced.
 bool ParallelDecoder::NextPart(BlockTask& task) {
   if (partHeld_) {
     lock_->Lock();
-    task.partReady = false;
+    task.partReady[part_ % 2] = false;
     lock_->Unlock();
+    if (part_ + 2 < task.Parts()) task.taken->Post();
     partHeld_ = false;
-    task.taken->Post();
+    ++part_;
   }
   for (;;) {
     lock_->Lock();
-    bool ready = task.partReady;
-    uint32_t bytes = task.partBytes;
+    bool ready = task.partReady[part_ % 2];
+    uint32_t bytes = task.partBytes[part_ % 2];
     lock_->Unlock();
     if (ready) {
       partHeld_ = true;
-      partAt_ = 0;
+      partAt_ = part_ % 2 * kPartSize;
       partLeft_ = bytes;
       return bytes > 0;
     }
@@ -669,6 +680,8 @@ ParallelResult ParallelDecoder::Piece(unsigned char* out, uint32_t count,
 
 // --- the interface ----------------------------------------------------------
 
+namespace {
+
 ParallelDecoder* StartParallelDecoder(int workers, const unsigned char* memory,
                                       uint32_t size, DecoderInput* source) {
   if (workers < 2) return nullptr;
@@ -697,4 +710,14 @@ uint64_t ParallelDecoded(const ParallelDecoder* decoder) {
 
 uint64_t ParallelInputUsed(const ParallelDecoder* decoder) {
   return decoder->InputUsed();
+}
+
+constexpr ParallelDecoding kParallelDecoding = {
+    StartParallelDecoder, StopParallelDecoder, DecodeParallelPiece,
+    ParallelDecoded, ParallelInputUsed};
+
+}  // namespace
+
+void SetDecoderWorkers(DecoderStream* stream, int workers) {
+  UseParallelDecoding(stream, workers, &kParallelDecoding);
 }

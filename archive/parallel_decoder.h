@@ -28,14 +28,6 @@
 
 class ParallelDecoder;
 
-// Starts `workers` (2 or more) threads on the stream in memory, or, with
-// `source` set, read from it. Null when it cannot run: the caller decodes
-// serially, and a source has been restarted at its first byte.
-ParallelDecoder* StartParallelDecoder(int workers, const unsigned char* memory,
-                                      uint32_t size, DecoderInput* source);
-// Stops the workers and releases everything.
-void StopParallelDecoder(ParallelDecoder* decoder);
-
 enum class ParallelResult {
   kFull,       // the piece is full and the stream goes on
   kStreamEnd,  // the piece is full and the stream ended with its last byte
@@ -43,15 +35,31 @@ enum class ParallelResult {
   kFallBack,   // *filled bytes were written; decode the rest serially
 };
 
-// Fills `count` bytes at `out`, calling `progress` (if given) as bytes are
-// handed on.
-ParallelResult DecodeParallelPiece(ParallelDecoder* decoder, unsigned char* out,
-                                   uint32_t count, uint32_t* filled,
-                                   DecodeProgress progress, void* context);
+// The parallel decoder's operations, reached by the decoder only through
+// this table, which SetDecoderWorkers (defined beside them) hands it: a
+// program that never asks for workers links none of this.
+struct ParallelDecoding {
+  // Starts `workers` (2 or more) threads on the stream in memory, or, with
+  // `source` set, read from it. Null when it cannot run: the caller decodes
+  // serially, and a source has been restarted at its first byte.
+  ParallelDecoder* (*start)(int workers, const unsigned char* memory,
+                            uint32_t size, DecoderInput* source);
+  // Stops the workers and releases everything.
+  void (*stop)(ParallelDecoder* decoder);
+  // Fills `count` bytes at `out`, calling `progress` (if given) as bytes
+  // are handed on.
+  ParallelResult (*piece)(ParallelDecoder* decoder, unsigned char* out,
+                          uint32_t count, uint32_t* filled,
+                          DecodeProgress progress, void* context);
+  // Bytes handed on so far.
+  uint64_t (*decoded)(const ParallelDecoder* decoder);
+  // Compressed bytes before the first one still needed.
+  uint64_t (*inputUsed)(const ParallelDecoder* decoder);
+};
 
-// Bytes handed on so far.
-uint64_t ParallelDecoded(const ParallelDecoder* decoder);
-// Compressed bytes before the first one still needed.
-uint64_t ParallelInputUsed(const ParallelDecoder* decoder);
+// In archive/decoder.cpp: the stream decodes with `workers` through these
+// operations.
+void UseParallelDecoding(DecoderStream* stream, int workers,
+                         const ParallelDecoding* decoding);
 
 #endif
