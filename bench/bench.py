@@ -33,7 +33,7 @@ def setting(name, default, kind=float):
     return kind(os.environ.get("VH_BENCH_" + name, default))
 
 
-STEPS = ["create", "extract", "memory", "crc", "search", "exe", "wine"]
+STEPS = ["create", "extract", "parallel", "memory", "crc", "search", "exe", "wine"]
 
 
 class Config:
@@ -280,8 +280,9 @@ def peak_kib(report):
     return int(match.group(1))
 
 
-def extract_command(cfg, archive, target, report):
-    return ["/usr/bin/time", "-v", "-o", report, cfg.vhpack, "extract", archive, "-C", target]
+def extract_command(cfg, archive, target, report, workers=1):
+    return ["/usr/bin/time", "-v", "-o", report, cfg.vhpack, "extract", archive, "-C", target,
+            "-j", str(workers)]
 
 
 def step_extract(cfg, update, results):
@@ -325,6 +326,71 @@ def step_extract(cfg, update, results):
     }
     results.setdefault("memory", {})["default_kib"] = peak_kib(reports["vhpack extract"])
     results["memory"]["bzip2_kib"] = peak_kib(reports["bzip2 -dc"])
+
+
+# --- decoding on several threads ---------------------------------------------------
+
+PARALLEL_WORKERS = (4, 16)
+
+
+def load_average():
+    return os.getloadavg()[0]
+
+
+def step_parallel(cfg, update, results):
+    """vhpack extract -j N beside bzip2 -dc, lbzip2 -dc -n N and 7zz x (its
+    threads) of the archive's own stream, in the same rounds; the peak
+    memory of the largest -j."""
+    update.ensure_archive()
+    out = os.path.join(cfg.work, "out")
+    reports = {n: os.path.join(cfg.work, "extract_j%d.time" % n) for n in PARALLEL_WORKERS}
+    commands = [("vhpack extract -j %d" % n, extract_command(cfg, update.archive, out, reports[n], n),
+                 None) for n in PARALLEL_WORKERS]
+    commands += [("bzip2 -dc", ["bzip2", "-dc", update.stream], None)]
+    commands += [("lbzip2 -dc -n %d" % n, ["lbzip2", "-dc", "-n", str(n), update.stream], None)
+                 for n in PARALLEL_WORKERS]
+    commands += [("7zz x", ["7zz", "x", "-y", "-bso0", "-bsp0", "-o" + out, update.stream], None)]
+    warm(update.archive, update.stream)
+    checked = set()
+
+    def after(name):
+        if name.startswith("vhpack") and name not in checked:
+            check_extracted(update, out, name)
+            checked.add(name)
+
+    load_before = load_average()
+    log("parallel: %d rounds, load average %.1f" % (cfg.rounds, load_before))
+    times, cpu = rounds(commands, cfg.rounds, lambda name: fresh(out), after)
+    entry = {"load": (load_before, load_average()), "times": times, "cpu": cpu}
+    for n in PARALLEL_WORKERS:
+        name = "vhpack extract -j %d" % n
+        entry["j%d_vs_bzip2" % n] = ratio(times, name, "bzip2 -dc")
+        entry["j%d_vs_lbzip2" % n] = ratio(times, name, "lbzip2 -dc -n %d" % n)
+        entry["j%d_vs_7zz" % n] = ratio(times, name, "7zz x")
+        entry["j%d_kib" % n] = peak_kib(reports[n])
+    results["parallel"] = entry
+
+
+def parallel_rows(results):
+    p = results.get("parallel")
+    if not p:
+        return []
+    rows = [("machine load (1-minute average) before and after the rounds",
+             "%.1f, %.1f" % tuple(p["load"]), "-", "noted")]
+    rows.append(("vhpack extract -j 4 / bzip2 -dc", ratio_text(p["j4_vs_bzip2"]), "<= 0.30",
+                 ratio_verdict(p["j4_vs_bzip2"], 0.30)))
+    rows.append(("vhpack extract -j 4 / lbzip2 -dc -n 4", ratio_text(p["j4_vs_lbzip2"]), "<= 1.1",
+                 ratio_verdict(p["j4_vs_lbzip2"], 1.1)))
+    rows.append(("vhpack extract -j 16 / bzip2 -dc", ratio_text(p["j16_vs_bzip2"]), "<= 0.12",
+                 ratio_verdict(p["j16_vs_bzip2"], 0.12)))
+    rows.append(("vhpack extract -j 16 / lbzip2 -dc -n 16", ratio_text(p["j16_vs_lbzip2"]), "-",
+                 "reference"))
+    rows.append(("vhpack extract -j 16 / 7zz x", ratio_text(p["j16_vs_7zz"]), "-", "reference"))
+    bound = 8 * KIB + 6 * KIB * 16
+    rows.append(("peak memory of vhpack extract -j 16 (-j 4: %.1f MiB)" % (p["j4_kib"] / KIB),
+                 "%.1f MiB" % (p["j16_kib"] / KIB), "<= 8 MiB + 6 MiB per worker (104 MiB)",
+                 verdict(p["j16_kib"] <= bound)))
+    return rows
 
 
 def check_extracted(update, out, what):
@@ -448,7 +514,7 @@ def step_wine(cfg, update, results):
 
     def host_run():
         fresh(out)
-        return timed([cfg.vhpack, "extract", update.archive, "-C", out])
+        return timed([cfg.vhpack, "extract", update.archive, "-C", out, "-j", "1"])
 
     results["wine"] = wine_extract.compare(cfg.source, exe, driver, update, host_run,
                                            cfg.wine_rounds, log)
@@ -482,6 +548,7 @@ def table_rows(cfg, results):
                      ratio_text(e["vs_bzip2_file"]), "-", "reference"))
         rows.append(("vhpack extract / tar -xjf", ratio_text(e["vs_tar"]), "<= 1.05",
                      ratio_verdict(e["vs_tar"], 1.05)))
+    rows += parallel_rows(results)
     if "default_kib" in m:
         rows.append(("peak memory of vhpack extract (bzip2 -dc: %.1f MiB)" % (m.get("bzip2_kib", 0) / KIB)
                      if "bzip2_kib" in m else "peak memory of vhpack extract",
@@ -587,6 +654,8 @@ def main():
             step_create(cfg, update, results)
         elif step == "extract":
             step_extract(cfg, update, results)
+        elif step == "parallel":
+            step_parallel(cfg, update, results)
         elif step == "memory":
             step_memory(cfg, update, big, results)
         elif step == "crc":
