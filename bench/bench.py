@@ -454,11 +454,13 @@ def windows_ready(cfg):
             shutil.which("i686-w64-mingw32-g++-posix") is not None)
 
 
-def build_updater(cfg, archive, targets):
-    """Configures the Windows build to carry `archive` and builds `targets`;
-    returns the executable's path."""
+def build_updater(cfg, archive, targets, parallel=False):
+    """Configures the Windows build to carry `archive` (decoding on several
+    threads if `parallel`) and builds `targets`; returns the executable's
+    path."""
     args = ["cmake", "--preset", "windows", "-B", cfg.windows_build, "-DVH_BUILD_TESTS=ON",
-            "-DVH_UPDATE_ARCHIVE=" + archive]
+            "-DVH_UPDATE_ARCHIVE=" + archive,
+            "-DVH_UPDATER_PARALLEL_DECODING=" + ("ON" if parallel else "OFF")]
     cache = os.path.join(cfg.source, "build", "windows", "_deps", "bzip2")
     if os.path.isdir(cache):
         args.append("-DVH_BZIP2_CACHE_DIR=" + cache)  # the sources fetched once already
@@ -508,7 +510,8 @@ def step_wine(cfg, update, results):
     import wine_extract
     update.ensure_archive()
     log("wine: building VHUpdater.exe carrying %s" % update.archive)
-    exe = build_updater(cfg, update.archive, ["VHUpdater", "vh_wine_driver"])
+    # The updater as it decodes on this machine's processors, at most 8.
+    exe = build_updater(cfg, update.archive, ["VHUpdater", "vh_wine_driver"], parallel=True)
     driver = os.path.join(cfg.windows_build, "tests", "wine", "driver.exe")
     out = os.path.join(cfg.work, "out")
 
@@ -592,9 +595,9 @@ def table_rows(cfg, results):
     if "wine" in results:
         w = results["wine"]
         if "ratio" in w:
-            rows.append(("VHUpdater.exe under Wine / vhpack extract, same archive (%.0f MiB update)" %
-                         w["update_mib"], ratio_text(w["ratio"]),
-                         "-", "measured"))
+            rows.append(("VHUpdater.exe under Wine (decoding on up to 8 threads) / vhpack extract -j 1, "
+                         "same archive (%.0f MiB update)" % w["update_mib"], ratio_text(w["ratio"]),
+                         "< 1", ratio_verdict(w["ratio"], 1.0)))
         else:
             rows.append(("VHUpdater.exe under Wine / vhpack extract", w["status"], "-", "not run"))
     return rows
