@@ -52,6 +52,7 @@ class Config:
         self.create_rounds = setting("CREATE_ROUNDS", 2, int)
         self.wine_rounds = setting("WINE_ROUNDS", 2, int)
         self.wine_scale = setting("WINE_SCALE", 0.25)
+        self.wine_parallel = setting("WINE_PARALLEL", 1, int) != 0
         self.folders = setting("FOLDERS", 100000, int)
         self.search_repeats = setting("SEARCH_REPEATS", 3, int)
         steps = os.environ.get("VH_BENCH_STEPS", ",".join(STEPS))
@@ -510,8 +511,10 @@ def step_wine(cfg, update, results):
     import wine_extract
     update.ensure_archive()
     log("wine: building VHUpdater.exe carrying %s" % update.archive)
-    # The updater as it decodes on this machine's processors, at most 8.
-    exe = build_updater(cfg, update.archive, ["VHUpdater", "vh_wine_driver"], parallel=True)
+    # The updater as it decodes on this machine's processors, at most 8
+    # (VH_BENCH_WINE_PARALLEL=0: on its extraction thread alone).
+    exe = build_updater(cfg, update.archive, ["VHUpdater", "vh_wine_driver"],
+                        parallel=cfg.wine_parallel)
     driver = os.path.join(cfg.windows_build, "tests", "wine", "driver.exe")
     out = os.path.join(cfg.work, "out")
 
@@ -595,8 +598,10 @@ def table_rows(cfg, results):
     if "wine" in results:
         w = results["wine"]
         if "ratio" in w:
-            rows.append(("VHUpdater.exe under Wine (decoding on up to 8 threads) / vhpack extract -j 1, "
-                         "same archive (%.0f MiB update)" % w["update_mib"], ratio_text(w["ratio"]),
+            rows.append(("VHUpdater.exe under Wine (decoding on %s) / vhpack extract -j 1, "
+                         "same archive (%.0f MiB update)" %
+                         ("up to 8 threads" if cfg.wine_parallel else "one thread", w["update_mib"]),
+                         ratio_text(w["ratio"]),
                          "< 1", ratio_verdict(w["ratio"], 1.0)))
         else:
             rows.append(("VHUpdater.exe under Wine / vhpack extract", w["status"], "-", "not run"))

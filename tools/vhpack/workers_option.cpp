@@ -5,27 +5,16 @@
 
 #include "platform/platform.h"
 
-namespace {
-
-bool ParseCount(const char* text, int* count) {
-  char* end = nullptr;
-  long value = std::strtol(text, &end, 10);
-  if (end == text || *end != '\0' || value < 1 || value > 256) return false;
-  *count = static_cast<int>(value);
-  return true;
-}
-
-}  // namespace
-
 bool TakeWorkersOption(int* argc, char** argv, int* workers) {
   for (int i = 2; i < *argc; ++i) {
-    if (std::strncmp(argv[i], "-j", 2) != 0) continue;
-    bool joined = argv[i][2] != '\0';
-    if (!joined && i + 1 >= *argc) return false;
-    if (!ParseCount(joined ? argv[i] + 2 : argv[i + 1], workers)) return false;
-    int taken = joined ? 1 : 2;
-    for (int j = i; j + taken < *argc; ++j) argv[j] = argv[j + taken];
-    *argc -= taken;
+    if (std::strcmp(argv[i], "-j") != 0) continue;
+    if (i + 1 >= *argc) return false;
+    char* end = nullptr;
+    long value = std::strtol(argv[i + 1], &end, 10);
+    if (end == argv[i + 1] || *end != '\0' || value < 1 || value > 1024) return false;
+    *workers = static_cast<int>(value);
+    for (int j = i; j + 2 < *argc; ++j) argv[j] = argv[j + 2];
+    *argc -= 2;
     return true;
   }
   return true;
