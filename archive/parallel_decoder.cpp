@@ -656,7 +656,6 @@ ParallelResult ParallelDecoder::Piece(unsigned char* out, uint32_t count,
       *filled += take;
       offset_ += take;
       handed_ += take;
-      if (progress != nullptr) progress(handed_, context);
       continue;
     }
     unsigned char last = 0;
@@ -668,13 +667,15 @@ ParallelResult ParallelDecoder::Piece(unsigned char* out, uint32_t count,
     out[(*filled)++] = last;
     ++offset_;
     ++handed_;
-    if (progress != nullptr) progress(handed_, context);
     if (streamEnds) {
+      if (progress != nullptr) progress(handed_, context);
       return *filled == count ? ParallelResult::kStreamEnd
                               : ParallelResult::kEndedEarly;
     }
     Advance(next);
   }
+  // Once per piece, as the serial decoder's one call per piece reports.
+  if (progress != nullptr) progress(handed_, context);
   return ParallelResult::kFull;
 }
 

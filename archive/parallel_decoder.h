@@ -46,8 +46,9 @@ struct ParallelDecoding {
                             uint32_t size, DecoderInput* source);
   // Stops the workers and releases everything.
   void (*stop)(ParallelDecoder* decoder);
-  // Fills `count` bytes at `out`, calling `progress` (if given) as bytes
-  // are handed on.
+  // Fills `count` bytes at `out`, calling `progress` (if given) once the
+  // piece is done, as the serial decoder calls it once for a piece that
+  // one library call fills; on kFallBack the serial decoder reports.
   ParallelResult (*piece)(ParallelDecoder* decoder, unsigned char* out,
                           uint32_t count, uint32_t* filled,
                           DecodeProgress progress, void* context);

@@ -260,8 +260,10 @@ struct ExtractionResult {
   ExtractOutcome outcome;
   std::string line1, line2;
   std::map<std::string, std::string> files;
+  std::vector<int32_t> positions;  // of the progress bar, in order
   bool operator==(const ExtractionResult& o) const {
-    return outcome == o.outcome && line1 == o.line1 && line2 == o.line2 && files == o.files;
+    return outcome == o.outcome && line1 == o.line1 && line2 == o.line2 && files == o.files &&
+           positions == o.positions;
   }
 };
 
@@ -271,8 +273,11 @@ class ParallelExtractionTest : public ExtractionTest {
     for (const auto& item : fs::directory_iterator(root_)) fs::remove_all(item.path());
     job_ = std::make_unique<UpdateJob>();
     SetDecoderWorkers(job_->stream, workers);
+    size_t before = dialogs_.Positions().size();
     Extract(archive);
-    ExtractionResult result{job_->outcome, Line1(), Line2(), {}};
+    std::vector<int32_t> positions = dialogs_.Positions();
+    positions.erase(positions.begin(), positions.begin() + before);
+    ExtractionResult result{job_->outcome, Line1(), Line2(), {}, positions};
     for (const std::string& name : DestTree()) {
       if (!fs::is_directory(Dest(name))) result.files[name] = ReadDest(name);
     }
