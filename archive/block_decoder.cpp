@@ -180,24 +180,13 @@ BlockStatus BlockDecoder::Read(unsigned char* out, uint32_t count,
   }
 }
 
-BlockStatus DecodeWholeBlock(BlockDecoder* decoder, int level,
-                             const unsigned char* data, uint64_t fromBit,
-                             uint64_t endBit, unsigned char* out,
-                             uint32_t capacity, uint32_t* decoded) {
-  *decoded = 0;
-  if (!decoder->Begin(level, data, fromBit, endBit)) return BlockStatus::kDoubt;
+BlockStatus DecodeRest(BlockDecoder* decoder, unsigned char* scratch,
+                       uint32_t capacity, uint64_t* total) {
   BlockStatus status = BlockStatus::kMore;
-  uint64_t total = 0;
-  uint32_t used = 0;  // of `out` in the current pass
-  while (status == BlockStatus::kMore && total <= 0xFFFFFFFFu) {
-    // Once full, the buffer serves as scratch for the rest of the block.
-    if (used == capacity) used = 0;
+  while (status == BlockStatus::kMore) {
     uint32_t produced = 0;
-    status = decoder->Read(out + used, capacity - used, &produced);
-    used += produced;
-    total += produced;
+    status = decoder->Read(scratch, capacity, &produced);
+    *total += produced;
   }
-  if (total > 0xFFFFFFFFu) return BlockStatus::kDoubt;
-  *decoded = static_cast<uint32_t>(total);
   return status;
 }

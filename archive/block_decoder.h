@@ -44,13 +44,10 @@ class BlockDecoder {
   State* state_ = nullptr;
 };
 
-// Decodes the whole block into `out` (capacity bytes): kEnded with
-// *decoded its size when it passes. A block larger than `capacity` is
-// decoded to its end all the same, `out` reused as scratch, and *decoded
-// gives its full size: only its verdict and size are then known.
-BlockStatus DecodeWholeBlock(BlockDecoder* decoder, int level,
-                             const unsigned char* data, uint64_t fromBit,
-                             uint64_t endBit, unsigned char* out,
-                             uint32_t capacity, uint32_t* decoded);
+// Decodes the rest of the block begun into `scratch` (`capacity` bytes,
+// written over and over), adding the bytes decoded to *total: the block's
+// verdict, when only it and the block's size matter.
+BlockStatus DecodeRest(BlockDecoder* decoder, unsigned char* scratch,
+                       uint32_t capacity, uint64_t* total);
 
 #endif

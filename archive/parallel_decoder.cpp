@@ -17,6 +17,11 @@ namespace {
 // reader takes the other.
 constexpr uint32_t kBlockOutput = 1280 * 1024;
 constexpr uint32_t kPartSize = kBlockOutput / 2;
+// Most blocks that outgrow their output decode to under 4 MiB (runs of a
+// few bytes): such a block is kept whole in a spare output instead, as long
+// as no more than two spares are in use at once.
+constexpr uint32_t kSpareOutput = 4u << 20;
+constexpr int kMostSpares = 2;
 // Blocks in flight beyond one per worker: the one being handed on and one
 // more, so that a worker finds the next block ready to start.
 constexpr int kSpareSlots = 2;
@@ -45,6 +50,7 @@ struct BlockTask {
   BlockStatus status = BlockStatus::kDoubt;
   uint32_t decoded = 0;
   unsigned char* output = nullptr;  // kBlockOutput bytes, owned by the slot
+  unsigned char* spare = nullptr;   // kSpareOutput bytes holding the block, or null
   platform::Semaphore* taken = nullptr;  // the reader took a part; the slot's
   // Guarded by the pool's lock.
   TaskState state = TaskState::kFree;
@@ -53,7 +59,9 @@ struct BlockTask {
   bool partReady[2] = {false, false};  // per half of the output
   uint32_t partBytes[2] = {0, 0};      // 0: the parts failed
 
-  bool Large() const { return decoded > kBlockOutput; }
+  const unsigned char* Bytes() const { return spare != nullptr ? spare : output; }
+  // More bytes than are kept: handed on in parts, or decoded again.
+  bool Large() const { return decoded > (spare != nullptr ? kSpareOutput : kBlockOutput); }
   uint32_t Parts() const { return (decoded + kPartSize - 1) / kPartSize; }
 };
 
@@ -77,6 +85,9 @@ class ParallelDecoder {
   bool StartPool(int workers);
   void StopPool();
   void Run(BlockDecoder* decoder, BlockTask* task);
+  BlockStatus Decode(BlockDecoder* decoder, BlockTask* task);
+  unsigned char* TakeSpare();
+  void GiveSpare(unsigned char* spare);
   bool RunOnWorker(BlockDecoder* decoder, BlockTask* task);
   bool StreamParts(BlockDecoder* decoder, BlockTask* task);
   void PublishPart(BlockTask* task, uint32_t part, uint32_t bytes, bool last);
@@ -135,6 +146,7 @@ class ParallelDecoder {
   platform::Semaphore* work_ = nullptr;  // one post per queued task
   platform::Semaphore* done_ = nullptr;  // one post per finished task
   bool stopping_ = false;                // under lock_
+  int spares_ = 0;                       // under lock_: spare outputs in use
 
   // The chain, the reader's alone.
   BlockDecoder own_;  // tasks the reader runs itself; large blocks again
@@ -235,15 +247,62 @@ void ParallelDecoder::PublishPart(BlockTask* task, uint32_t part,
 // A block's own copy of its bits goes as soon as it is decoded, unless the
 // reader will decode it again (a large block).
 void ParallelDecoder::Run(BlockDecoder* decoder, BlockTask* task) {
-  task->status = DecodeWholeBlock(decoder, level_, task->data, task->fromBit,
-                                  task->endBit, task->output, kBlockOutput,
-                                  &task->decoded);
+  task->status = Decode(decoder, task);
   if (task->copy != nullptr &&
       !(task->status == BlockStatus::kEnded && task->Large())) {
     delete[] task->copy;
     task->copy = nullptr;
     task->data = nullptr;
   }
+}
+
+// Decodes the block into its output, or a spare one if it outgrows that;
+// a block that outgrows the spare too is decoded to its end all the same
+// for its verdict and size.
+BlockStatus ParallelDecoder::Decode(BlockDecoder* decoder, BlockTask* task) {
+  if (task->spare != nullptr) GiveSpare(task->spare);
+  task->spare = nullptr;
+  task->decoded = 0;
+  if (!decoder->Begin(level_, task->data, task->fromBit, task->endBit)) {
+    return BlockStatus::kDoubt;
+  }
+  uint32_t produced = 0;
+  BlockStatus status = decoder->Read(task->output, kBlockOutput, &produced);
+  uint64_t total = produced;
+  unsigned char* spare = status == BlockStatus::kMore ? TakeSpare() : nullptr;
+  if (spare != nullptr) {
+    std::memcpy(spare, task->output, kBlockOutput);
+    status = decoder->Read(spare + kBlockOutput, kSpareOutput - kBlockOutput, &produced);
+    total += produced;
+    if (status == BlockStatus::kEnded) {
+      task->spare = spare;
+    } else {
+      GiveSpare(spare);
+    }
+  }
+  if (status == BlockStatus::kMore) {
+    status = DecodeRest(decoder, task->output, kBlockOutput, &total);
+  }
+  if (total > 0xFFFFFFFFu) return BlockStatus::kDoubt;
+  task->decoded = static_cast<uint32_t>(total);
+  return status;
+}
+
+unsigned char* ParallelDecoder::TakeSpare() {
+  lock_->Lock();
+  bool allowed = spares_ < kMostSpares;
+  if (allowed) ++spares_;
+  lock_->Unlock();
+  unsigned char* spare = allowed ? new (std::nothrow) unsigned char[kSpareOutput] : nullptr;
+  if (allowed && spare == nullptr) GiveSpare(nullptr);
+  return spare;
+}
+
+void ParallelDecoder::GiveSpare(unsigned char* spare) {
+  delete[] spare;
+  lock_->Lock();
+  --spares_;
+  lock_->Unlock();
 }
 
 bool ParallelDecoder::StartPool(int workers) {
@@ -292,6 +351,7 @@ ParallelDecoder::~ParallelDecoder() {
   if (tasks_ != nullptr) {
     for (int i = 0; i < slots_; ++i) {
       delete[] tasks_[i].output;
+      delete[] tasks_[i].spare;
       delete[] tasks_[i].copy;
       delete tasks_[i].taken;
     }
@@ -527,6 +587,8 @@ void ParallelDecoder::Retire(uint64_t seq) {
   }
   delete[] task.copy;
   task.copy = nullptr;
+  if (task.spare != nullptr) GiveSpare(task.spare);
+  task.spare = nullptr;
 }
 
 // What follows the current block: the next block of the chain (*next), or
@@ -596,7 +658,7 @@ bool ParallelDecoder::NextPart(BlockTask& task) {
 bool ParallelDecoder::CopyOut(unsigned char* out, uint32_t count) {
   BlockTask& task = Task(current_);
   if (!task.Large()) {
-    std::memcpy(out, task.output + offset_, count);
+    std::memcpy(out, task.Bytes() + offset_, count);
     return true;
   }
   if (task.partsFromWorker) {
@@ -624,7 +686,7 @@ bool ParallelDecoder::CopyOut(unsigned char* out, uint32_t count) {
 bool ParallelDecoder::TakeLastByte(unsigned char* byte) {
   BlockTask& task = Task(current_);
   if (!task.Large()) {
-    *byte = task.output[task.decoded - 1];
+    *byte = task.Bytes()[task.decoded - 1];
     return true;
   }
   if (task.partsFromWorker) {

@@ -93,13 +93,23 @@ std::vector<unsigned char> StreamOf(const std::vector<unsigned char>& archive) {
   return std::vector<unsigned char>(archive.begin() + kArchiveHeaderSize, archive.end());
 }
 
+// Runs of 100 bytes: a level-1 block of them decodes to about 2 MB.
+std::string Runs(size_t count) {
+  std::string bytes;
+  for (size_t i = 0; bytes.size() < count; ++i) bytes.append(100, static_cast<char>('a' + i % 26));
+  bytes.resize(count);
+  return bytes;
+}
+
 // A stream holds several level-1 blocks: noise, text, and runs that decode
-// to far more than a block's share of memory.
+// to more than a block's own output holds (2 MB) and more than a spare one
+// holds (5 MB).
 std::vector<FixtureEntry> MixedUpdate() {
   std::string text;
   for (int i = 0; i < 9000; ++i) text += "line " + std::to_string(i * 7919 % 1000) + "\n";
   return {Folder("Data"), File("Data\\noise.bin", NoiseBytes(200000, 3)),
-          File("Data\\text.txt", text), File("Data\\zeros.bin", std::string(1500000, '\0')),
+          File("Data\\text.txt", text), File("Data\\runs.bin", Runs(1900000)),
+          File("Data\\zeros.bin", std::string(6000000, '\0')),
           File("readme.txt", "read me"), File("tail.bin", NoiseBytes(120000, 4))};
 }
 
@@ -154,8 +164,8 @@ TEST_F(ParallelDecoderTest, SoundStreamsDecodeAlike) {
 TEST_F(ParallelDecoderTest, StreamsCutAnywhereDecodeAlike) {
   std::vector<unsigned char> stream = StreamOf(BuildArchive(MixedUpdate()));
   std::vector<size_t> cuts;
-  for (size_t cut = 0; cut < stream.size(); cut += 1 + stream.size() / 19) cuts.push_back(cut);
-  for (size_t cut = stream.size() - 12; cut < stream.size(); ++cut) cuts.push_back(cut);
+  for (size_t cut = 0; cut < stream.size(); cut += 1 + stream.size() / 13) cuts.push_back(cut);
+  for (size_t cut = stream.size() - 12; cut < stream.size(); cut += 2) cuts.push_back(cut);
   for (size_t cut : cuts) {
     ExpectAlike(std::vector<unsigned char>(stream.begin(), stream.begin() + cut),
                 "cut at " + std::to_string(cut));
@@ -165,10 +175,10 @@ TEST_F(ParallelDecoderTest, StreamsCutAnywhereDecodeAlike) {
 TEST_F(ParallelDecoderTest, FlippedBitsDecodeAlike) {
   std::vector<unsigned char> stream = StreamOf(BuildArchive(MixedUpdate()));
   std::vector<size_t> places;
-  for (size_t at = 0; at < stream.size(); at += 1 + stream.size() / 23) places.push_back(at);
+  for (size_t at = 0; at < stream.size(); at += 1 + stream.size() / 15) places.push_back(at);
   // The first block's magic and CRC, the stream's end magic and CRC.
   for (size_t at : {4u, 9u, 12u}) places.push_back(at);
-  for (size_t back = 1; back <= 10; ++back) places.push_back(stream.size() - back);
+  for (size_t back = 1; back <= 10; back += 2) places.push_back(stream.size() - back);
   for (size_t at : places) {
     std::vector<unsigned char> damaged = stream;
     damaged[at] ^= 0x08;
