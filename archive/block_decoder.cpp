@@ -10,7 +10,7 @@
 
 namespace {
 
-constexpr uint32_t kFeedSize = 64 * 1024;
+constexpr uint32_t kFeedSize = 16 * 1024;
 // Room kept in the feed for the framing's end: end magic, CRC, padding.
 constexpr uint32_t kFeedReserve = 16;
 constexpr uint32_t kHeaderBZh = 0x425A6800;  // "BZh" and room for the digit
@@ -145,9 +145,12 @@ void BlockDecoder::State::Refill() {
   bytesHanded += bz.avail_in;
 }
 
-BlockDecoder::~BlockDecoder() {
+BlockDecoder::~BlockDecoder() { Release(); }
+
+void BlockDecoder::Release() {
   if (state_ != nullptr) state_->End();
   delete state_;
+  state_ = nullptr;
 }
 
 bool BlockDecoder::Begin(int level, const unsigned char* data, uint64_t fromBit,

@@ -38,6 +38,8 @@ class BlockDecoder {
   // Decodes up to `count` (> 0) more bytes of the block into `out`; their
   // number in *produced. kMore only with the output full.
   BlockStatus Read(unsigned char* out, uint32_t count, uint32_t* produced);
+  // Lets go of libbzip2's state and the memory kept for the next block.
+  void Release();
 
  private:
   struct State;

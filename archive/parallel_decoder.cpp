@@ -18,13 +18,15 @@ namespace {
 constexpr uint32_t kBlockOutput = 1280 * 1024;
 constexpr uint32_t kPartSize = kBlockOutput / 2;
 // Most blocks that outgrow their output decode to under 4 MiB (runs of a
-// few bytes): such a block is kept whole in a spare output instead, as long
-// as no more than two spares are in use at once.
+// few bytes): such a block is kept whole in the spare output instead, as
+// long as no other block holds it.
 constexpr uint32_t kSpareOutput = 4u << 20;
-constexpr int kMostSpares = 2;
-// Blocks in flight beyond one per worker: the one being handed on and one
-// more, so that a worker finds the next block ready to start.
-constexpr int kSpareSlots = 2;
+constexpr int kMostSpares = 1;
+// The spare is paid for by what the workers' share of memory leaves over,
+// which is enough from this many workers on.
+constexpr int kWorkersForSpare = 12;
+// Blocks in flight beyond one per worker: the one being handed on.
+constexpr int kSpareSlots = 1;
 // Compressed bytes read ahead from a source: more than one block's bits.
 constexpr uint32_t kWindowSize = 4u << 20;
 // How often a block that reads past the next magic is tried with a later
@@ -147,6 +149,7 @@ class ParallelDecoder {
   platform::Semaphore* done_ = nullptr;  // one post per finished task
   bool stopping_ = false;                // under lock_
   int spares_ = 0;                       // under lock_: spare outputs in use
+  bool sparesAllowed_ = false;           // set before the workers start
 
   // The chain, the reader's alone.
   BlockDecoder own_;  // tasks the reader runs itself; large blocks again
@@ -290,7 +293,7 @@ BlockStatus ParallelDecoder::Decode(BlockDecoder* decoder, BlockTask* task) {
 
 unsigned char* ParallelDecoder::TakeSpare() {
   lock_->Lock();
-  bool allowed = spares_ < kMostSpares;
+  bool allowed = sparesAllowed_ && spares_ < kMostSpares;
   if (allowed) ++spares_;
   lock_->Unlock();
   unsigned char* spare = allowed ? new (std::nothrow) unsigned char[kSpareOutput] : nullptr;
@@ -310,6 +313,7 @@ bool ParallelDecoder::StartPool(int workers) {
   work_ = threads_.NewSemaphore();
   done_ = threads_.NewSemaphore();
   slots_ = workers + kSpareSlots;
+  sparesAllowed_ = workers >= kWorkersForSpare;
   tasks_ = new (std::nothrow) BlockTask[slots_];
   workers_ = new (std::nothrow) platform::Thread*[workers];
   if (lock_ == nullptr || work_ == nullptr || done_ == nullptr ||
@@ -532,7 +536,10 @@ void ParallelDecoder::Await(BlockTask* task) {
     lock_->Unlock();
     if (state == TaskState::kDone) return;
     if (state == TaskState::kQueued) {
+      // The reader decodes rarely (a block no worker has taken yet, the
+      // first one above all): its decoder's memory goes again at once.
       Run(&own_, task);
+      own_.Release();
       lock_->Lock();
       task->state = TaskState::kDone;
       lock_->Unlock();
@@ -697,6 +704,7 @@ bool ParallelDecoder::TakeLastByte(unsigned char* byte) {
   }
   uint32_t produced = 0;
   BlockStatus status = own_.Read(byte, 1, &produced);
+  own_.Release();
   streaming_ = false;
   return produced == 1 &&
          (status == BlockStatus::kMore || status == BlockStatus::kEnded);

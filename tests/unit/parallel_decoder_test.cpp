@@ -148,6 +148,10 @@ TEST_F(ParallelDecoderTest, SoundStreamsDecodeAlike) {
   Decoded serial = Decode(mixed, 1, false);
   ASSERT_EQ(serial.totals.back(), DecodedStream(MixedUpdate()).size());
   ExpectAlike(mixed, "mixed update");
+  // Enough workers for a spare output: the 2 MB block is kept whole in it.
+  OnBothThreadTables([&](const char* threads) {
+    EXPECT_TRUE(Decode(mixed, 12, false) == serial) << "12 workers, " << threads;
+  });
   // Decoded on the workers to the end: the source was asked to start again
   // only before they started, never for a decoding from the start.
   int restarts = 0;
