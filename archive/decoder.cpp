@@ -154,9 +154,11 @@ PieceResult FallBackToSerial(DecoderStream* stream) {
   return PieceResult::kFull;
 }
 
-PieceResult ParallelPiece(DecoderStream* stream, unsigned char* out,
-                          uint32_t count, DecodeProgress progress,
-                          void* context) {
+}  // namespace
+
+PieceResult ParallelStreamPiece(DecoderStream* stream, unsigned char* out,
+                                uint32_t count, DecodeProgress progress,
+                                void* context) {
   uint32_t filled = 0;
   switch (stream->decoding->piece(stream->parallel, out, count, &filled,
                                   progress, context)) {
@@ -176,8 +178,6 @@ PieceResult ParallelPiece(DecoderStream* stream, unsigned char* out,
   return SerialPiece(stream, out + filled, count - filled, progress, context);
 }
 
-}  // namespace
-
 PieceResult DecodePiece(DecoderStream* stream, unsigned char* out,
                         uint32_t count, DecodeProgress progress,
                         void* context) {
@@ -190,7 +190,7 @@ PieceResult DecodePiece(DecoderStream* stream, unsigned char* out,
     }
   }
   if (stream->parallel != nullptr && !stream->ended) {
-    return ParallelPiece(stream, out, count, progress, context);
+    return stream->decoding->streamPiece(stream, out, count, progress, context);
   }
   return SerialPiece(stream, out, count, progress, context);
 }

@@ -785,7 +785,7 @@ uint64_t ParallelInputUsed(const ParallelDecoder* decoder) {
 
 constexpr ParallelDecoding kParallelDecoding = {
     StartParallelDecoder, StopParallelDecoder, DecodeParallelPiece,
-    ParallelDecoded, ParallelInputUsed};
+    ParallelDecoded,      ParallelInputUsed,   ParallelStreamPiece};
 
 }  // namespace
 

@@ -56,11 +56,21 @@ struct ParallelDecoding {
   uint64_t (*decoded)(const ParallelDecoder* decoder);
   // Compressed bytes before the first one still needed.
   uint64_t (*inputUsed)(const ParallelDecoder* decoder);
+  // DecodePiece for a stream that decodes through the parallel decoder:
+  // ParallelStreamPiece below.
+  PieceResult (*streamPiece)(DecoderStream* stream, unsigned char* out,
+                             uint32_t count, DecodeProgress progress,
+                             void* context);
 };
 
 // In archive/decoder.cpp: the stream decodes with `workers` through these
 // operations.
 void UseParallelDecoding(DecoderStream* stream, int workers,
                          const ParallelDecoding* decoding);
+// In archive/decoder.cpp: a piece from the stream's parallel decoder, and
+// from a serial decoder where that one falls back.
+PieceResult ParallelStreamPiece(DecoderStream* stream, unsigned char* out,
+                                uint32_t count, DecodeProgress progress,
+                                void* context);
 
 #endif
