@@ -33,7 +33,8 @@ def setting(name, default, kind=float):
     return kind(os.environ.get("VH_BENCH_" + name, default))
 
 
-STEPS = ["create", "extract", "parallel", "memory", "crc", "search", "exe", "wine"]
+STEPS = ["create", "create_parallel", "extract", "extract_parallel", "memory", "crc", "search", "exe",
+         "wine"]
 
 
 class Config:
@@ -50,6 +51,7 @@ class Config:
         self.big_factor = setting("BIG_FACTOR", 10.0)
         self.rounds = setting("ROUNDS", 5, int)
         self.create_rounds = setting("CREATE_ROUNDS", 2, int)
+        self.create_threads = setting("CREATE_THREADS", 16, int)
         self.wine_rounds = setting("WINE_ROUNDS", 2, int)
         self.wine_scale = setting("WINE_SCALE", 0.25)
         self.wine_parallel = setting("WINE_PARALLEL", 1, int) != 0
@@ -242,7 +244,7 @@ def step_create(cfg, update, results):
     fresh(out)
     vha, tbz, raw_bz2 = (os.path.join(out, n) for n in ("update.vha", "tree.tar.bz2", "decoded.bin.bz2"))
     commands = [
-        ("vhpack create", [cfg.vhpack, "create", update.tree, "-o", vha], None),
+        ("vhpack create", [cfg.vhpack, "create", "-j", "1", update.tree, "-o", vha], None),
         ("bzip2 -9", ["bzip2", "-9", "-c", update.raw], raw_bz2),
         ("tar -cjf", ["tar", "-cjf", tbz, "-C", update.tree, "."], None),
     ]
@@ -274,6 +276,67 @@ def step_create(cfg, update, results):
         "tarball_bytes": os.path.getsize(tbz),
         "times": times, "cpu": cpu,
     }
+
+
+def step_create_parallel(cfg, update, results):
+    """vhpack create on one and on N threads against bzip2 -9 and the
+    parallel peers, all compressing the same decoded bytes; the archives of
+    1 and N threads must be equal, byte for byte."""
+    update.ensure_raw()
+    out = os.path.join(cfg.work, "create-parallel")
+    fresh(out)
+    n = str(cfg.create_threads)
+    one, many = os.path.join(out, "one.vha"), os.path.join(out, "many.vha")
+    commands = [
+        ("vhpack create -j 1", [cfg.vhpack, "create", "-j", "1", update.tree, "-o", one], None),
+        ("vhpack create -j N", [cfg.vhpack, "create", "-j", n, update.tree, "-o", many], None),
+        ("bzip2 -9", ["bzip2", "-9", "-c", update.raw], os.path.join(out, "bzip2.bz2")),
+        ("lbzip2 -9 -n N", ["lbzip2", "-9", "-n", n, "-c", update.raw], os.path.join(out, "lbzip2.bz2")),
+        ("pbzip2 -9 -pN", ["pbzip2", "-9", "-p" + n, "-c", update.raw], os.path.join(out, "pbzip2.bz2")),
+    ]
+
+    def before(name):
+        warm(update.tree if name.startswith("vhpack") else update.raw)
+
+    log("create_parallel: %d rounds, N = %s" % (cfg.create_rounds, n))
+    load = os.getloadavg()
+    times, cpu = rounds(commands, cfg.create_rounds, before)
+    if not filecmp.cmp(one, many, shallow=False):
+        raise SystemExit("bench: vhpack create -j %s wrote other bytes than -j 1" % n)
+    with open(one, "rb") as f:
+        f.seek(16)
+        same_as_bzip2 = f.read() == open(os.path.join(out, "bzip2.bz2"), "rb").read()
+    results["create_parallel"] = {
+        "threads": cfg.create_threads,
+        "one_vs_bzip2": ratio(times, "vhpack create -j 1", "bzip2 -9"),
+        "many_vs_bzip2": ratio(times, "vhpack create -j N", "bzip2 -9"),
+        "many_vs_lbzip2": ratio(times, "vhpack create -j N", "lbzip2 -9 -n N"),
+        "lbzip2_vs_bzip2": ratio(times, "lbzip2 -9 -n N", "bzip2 -9"),
+        "pbzip2_vs_bzip2": ratio(times, "pbzip2 -9 -pN", "bzip2 -9"),
+        "stream_is_bzip2s": same_as_bzip2,
+        "load_before": load, "load_after": os.getloadavg(),
+        "times": times, "cpu": cpu,
+    }
+
+
+def create_parallel_rows(results):
+    p = results.get("create_parallel")
+    if not p:
+        return []
+    n = p["threads"]
+    load = "load average %.1f before, %.1f after" % (p["load_before"][0], p["load_after"][0])
+    return [
+        ("vhpack create -j %d / bzip2 -9 (%s)" % (n, load), ratio_text(p["many_vs_bzip2"]), "<= 0.12",
+         ratio_verdict(p["many_vs_bzip2"], 0.12)),
+        ("vhpack create -j %d / lbzip2 -9 -n %d" % (n, n), ratio_text(p["many_vs_lbzip2"]), "<= 1.25",
+         ratio_verdict(p["many_vs_lbzip2"], 1.25)),
+        ("vhpack create -j 1 / bzip2 -9, same run", ratio_text(p["one_vs_bzip2"]), "<= 1.05",
+         ratio_verdict(p["one_vs_bzip2"], 1.05)),
+        ("lbzip2 -9 -n %d / bzip2 -9; pbzip2 -9 -p%d / bzip2 -9: %.3f" %
+         (n, n, p["pbzip2_vs_bzip2"]["median"]), ratio_text(p["lbzip2_vs_bzip2"]), "-", "reference"),
+        ("archive's stream (-j 1 = -j %d) is the bytes of bzip2 -9" % n,
+         "yes" if p["stream_is_bzip2s"] else "no", "-", "measured"),
+    ]
 
 
 def peak_kib(report):
@@ -338,7 +401,7 @@ def load_average():
     return os.getloadavg()[0]
 
 
-def step_parallel(cfg, update, results):
+def step_extract_parallel(cfg, update, results):
     """vhpack extract -j N beside bzip2 -dc, lbzip2 -dc -n N and 7zz x (its
     threads) of the archive's own stream, in the same rounds; the peak
     memory of the largest -j."""
@@ -360,7 +423,7 @@ def step_parallel(cfg, update, results):
             checked.add(name)
 
     load_before = load_average()
-    log("parallel: %d rounds, load average %.1f" % (cfg.rounds, load_before))
+    log("extract_parallel: %d rounds, load average %.1f" % (cfg.rounds, load_before))
     times, cpu = rounds(commands, cfg.rounds, lambda name: fresh(out), after)
     entry = {"load": (load_before, load_average()), "times": times, "cpu": cpu}
     for n in PARALLEL_WORKERS:
@@ -369,11 +432,11 @@ def step_parallel(cfg, update, results):
         entry["j%d_vs_lbzip2" % n] = ratio(times, name, "lbzip2 -dc -n %d" % n)
         entry["j%d_vs_7zz" % n] = ratio(times, name, "7zz x")
         entry["j%d_kib" % n] = peak_kib(reports[n])
-    results["parallel"] = entry
+    results["extract_parallel"] = entry
 
 
 def parallel_rows(results):
-    p = results.get("parallel")
+    p = results.get("extract_parallel")
     if not p:
         return []
     rows = [("machine load (1-minute average) before and after the rounds",
@@ -455,20 +518,45 @@ def windows_ready(cfg):
             shutil.which("i686-w64-mingw32-g++-posix") is not None)
 
 
-def build_updater(cfg, archive, targets, parallel=False):
-    """Configures the Windows build to carry `archive` (decoding on several
-    threads if `parallel`) and builds `targets`; returns the executable's
-    path."""
+def build_stub(cfg, targets=(), parallel=False):
+    """Builds the updater stub (decoding on several threads if `parallel`)
+    and `targets` in the Windows build; returns the stub's path."""
     args = ["cmake", "--preset", "windows", "-B", cfg.windows_build, "-DVH_BUILD_TESTS=ON",
-            "-DVH_UPDATE_ARCHIVE=" + archive,
             "-DVH_UPDATER_PARALLEL_DECODING=" + ("ON" if parallel else "OFF")]
     cache = os.path.join(cfg.source, "build", "windows", "_deps", "bzip2")
     if os.path.isdir(cache):
         args.append("-DVH_BZIP2_CACHE_DIR=" + cache)  # the sources fetched once already
     run(args, cwd=cfg.source, stdout=subprocess.DEVNULL)
-    run(["cmake", "--build", cfg.windows_build, "-j", str(os.cpu_count() or 2), "--target"] + targets,
-        stdout=subprocess.DEVNULL)
-    return os.path.join(cfg.windows_build, "shell", "VHUpdater.exe")
+    run(["cmake", "--build", cfg.windows_build, "-j", str(os.cpu_count() or 2), "--target",
+         "VHUpdaterStub"] + list(targets), stdout=subprocess.DEVNULL)
+    return os.path.join(cfg.windows_build, "shell", "VHUpdater-stub.exe")
+
+
+def make_updater_command(cfg, archive, exe, stub, signing=()):
+    return [cfg.vhpack, "create", "--archive", archive, "-o", exe, "--stub", stub] + list(signing)
+
+
+def build_updater(cfg, archive, targets=(), parallel=False):
+    """VHUpdater.exe carrying `archive`, made by vhpack from the stub (built
+    with `targets`, decoding on several threads if `parallel`); returns its
+    path."""
+    stub = build_stub(cfg, targets, parallel)
+    exe = os.path.join(os.path.dirname(archive), "VHUpdater.exe")
+    run(make_updater_command(cfg, archive, exe, stub))
+    return exe
+
+
+def throwaway_certificate(cfg):
+    """A self-signed code-signing certificate and key in the work folder, or
+    None without openssl and osslsigncode."""
+    if shutil.which("openssl") is None or shutil.which("osslsigncode") is None:
+        return None
+    cert, key = os.path.join(cfg.work, "bench.crt"), os.path.join(cfg.work, "bench.key")
+    if not os.path.isfile(cert):
+        run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "3650",
+             "-subj", "/CN=Varnholt benchmark", "-keyout", key, "-out", cert],
+            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    return ["--sign-cert", cert, "--sign-key", key]
 
 
 def archive_resource_size(exe):
@@ -484,7 +572,7 @@ def archive_resource_size(exe):
     raise SystemExit("bench: %s carries no archive" % exe)
 
 
-def step_exe(cfg, results):
+def step_exe(cfg, update, results):
     if not windows_ready(cfg):
         results["exe"] = {"status": "not built: the Windows build is not in this tree"}
         return
@@ -494,12 +582,29 @@ def step_exe(cfg, results):
         f.write(b"x")
     archive = os.path.join(tiny, "tiny.vha")
     run([cfg.vhpack, "create", os.path.join(tiny, "tree"), "-o", archive])
-    log("exe: building VHUpdater.exe with a %d-byte archive" % os.path.getsize(archive))
-    exe = build_updater(cfg, archive, ["VHUpdater"])
+    log("exe: making VHUpdater.exe with a %d-byte archive" % os.path.getsize(archive))
+    exe = build_updater(cfg, archive)
     carried, stripped = archive_resource_size(exe)
     size = os.path.getsize(exe)
     results["exe"] = {"status": "built", "file_bytes": size, "archive_bytes": carried,
                       "without_archive_bytes": size - carried, "stripped": stripped}
+    # Making the executable from the full update's archive, beyond packing
+    # it: unsigned, and signed with a throw-away certificate.
+    update.ensure_archive()
+    stub = build_stub(cfg)
+    made = os.path.join(cfg.work, "made")
+    fresh(made)
+    signing = throwaway_certificate(cfg)
+    times = {"unsigned": [], "signed": []}
+    for _ in range(cfg.create_rounds):
+        warm(update.archive, stub)
+        times["unsigned"].append(timed(make_updater_command(
+            cfg, update.archive, os.path.join(made, "VHUpdater.exe"), stub)))
+        if signing:
+            times["signed"].append(timed(make_updater_command(
+                cfg, update.archive, os.path.join(made, "signed.exe"), stub, signing)))
+    results["exe"]["make"] = {k: statistics.median(v) for k, v in times.items() if v}
+    results["exe"]["make_archive_mib"] = os.path.getsize(update.archive) / MIB
 
 
 def step_wine(cfg, update, results):
@@ -513,8 +618,7 @@ def step_wine(cfg, update, results):
     log("wine: building VHUpdater.exe carrying %s" % update.archive)
     # The updater as it decodes on this machine's processors, at most 8
     # (VH_BENCH_WINE_PARALLEL=0: on its extraction thread alone).
-    exe = build_updater(cfg, update.archive, ["VHUpdater", "vh_wine_driver"],
-                        parallel=cfg.wine_parallel)
+    exe = build_updater(cfg, update.archive, ["vh_wine_driver"], parallel=cfg.wine_parallel)
     driver = os.path.join(cfg.windows_build, "tests", "wine", "driver.exe")
     out = os.path.join(cfg.work, "out")
 
@@ -575,6 +679,7 @@ def table_rows(cfg, results):
         size = c["archive_bytes"] / c["tarball_bytes"]
         rows.append(("archive size / tar.bz2 size (%d / %d bytes)" % (c["archive_bytes"], c["tarball_bytes"]),
                      "%.4f" % size, "<= 1", verdict(size <= 1)))
+    rows += create_parallel_rows(results)
     if "crc" in results:
         r = results["crc"]
         share = ""
@@ -593,6 +698,10 @@ def table_rows(cfg, results):
             rows.append(("VHUpdater.exe without its archive%s" % ("" if x["stripped"] else " (NOT stripped)"),
                          "%.1f KiB (%d bytes)" % (x["without_archive_bytes"] / KIB, x["without_archive_bytes"]),
                          "<= 96 KiB", verdict(x["without_archive_bytes"] <= 96 * KIB and x["stripped"])))
+            for kind, seconds in sorted(x.get("make", {}).items(), reverse=True):
+                rows.append(("vhpack create -o VHUpdater.exe from the %.0f MiB archive of the update, "
+                             "beyond packing (%s)" % (x["make_archive_mib"], kind),
+                             "%.2f s" % seconds, "-", "measured"))
         else:
             rows.append(("VHUpdater.exe without its archive", x["status"], "<= 96 KiB", "not built"))
     if "wine" in results:
@@ -660,10 +769,12 @@ def main():
         log("== %s" % step)
         if step == "create":
             step_create(cfg, update, results)
+        elif step == "create_parallel":
+            step_create_parallel(cfg, update, results)
         elif step == "extract":
             step_extract(cfg, update, results)
-        elif step == "parallel":
-            step_parallel(cfg, update, results)
+        elif step == "extract_parallel":
+            step_extract_parallel(cfg, update, results)
         elif step == "memory":
             step_memory(cfg, update, big, results)
         elif step == "crc":
@@ -671,7 +782,7 @@ def main():
         elif step == "search":
             step_search(cfg, results)
         elif step == "exe":
-            step_exe(cfg, results)
+            step_exe(cfg, update, results)
         elif step == "wine":
             step_wine(cfg, small, results)
     update.ensure_tree()
