@@ -7,6 +7,7 @@
 #include <new>
 
 #include "platform/win32/module_instance.h"
+#include "resources/resource_ids.h"
 
 namespace platform {
 
@@ -129,9 +130,37 @@ void Win32Dialogs::PlaceDialog(Window dialog) {
                SWP_NOSIZE | SWP_SHOWWINDOW);
 }
 
+// A window that is shown but covered is hidden and shown again first: a
+// desktop's window manager brings a window that appears to the front and
+// gives it the keyboard, where under Wine a foreground request from
+// another process reaches no further than Wine's own records. Windows
+// grants the request itself once the running copy has allowed it
+// (AllowSetForegroundWindow).
 void Win32Dialogs::RestoreWindow(Window window) {
-  ShowWindow(AsHwnd(window), SW_RESTORE);
-  SetForegroundWindow(AsHwnd(window));
+  HWND shown = AsHwnd(window);
+  if (!IsIconic(shown) && GetForegroundWindow() != shown) {
+    ShowWindow(shown, SW_HIDE);
+    ShowWindow(shown, SW_SHOW);
+  }
+  ShowWindow(shown, SW_RESTORE);
+  SetForegroundWindow(shown);
+}
+
+// Icons loaded shared at the system's own sizes belong to the system: they
+// are never destroyed.
+void Win32Dialogs::SetAppIcon(Window dialog) {
+  const struct {
+    WPARAM which;
+    int width, height;
+  } sizes[] = {{ICON_BIG, SM_CXICON, SM_CYICON}, {ICON_SMALL, SM_CXSMICON, SM_CYSMICON}};
+  for (const auto& size : sizes) {
+    HANDLE icon = LoadImageA(ModuleInstance, MAKEINTRESOURCEA(VH_ICON_APP), IMAGE_ICON,
+                             GetSystemMetrics(size.width), GetSystemMetrics(size.height),
+                             LR_SHARED);
+    if (icon != nullptr) {
+      SendMessageA(AsHwnd(dialog), WM_SETICON, size.which, reinterpret_cast<LPARAM>(icon));
+    }
+  }
 }
 
 void Win32Dialogs::SetCaption(Window dialog, const char* text) {

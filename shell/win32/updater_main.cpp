@@ -1,6 +1,7 @@
 // The updater's entry. It ends at once when a copy of the updater already
-// runs (bringing that copy's window forward), else it registers the window
-// class, marks this copy as running and performs the one run. The exit
+// runs (bringing that copy's window forward), else it lets later copies do
+// the same to it, registers the window class, marks this copy as running
+// and performs the one run. The exit
 // status is 0 on every path.
 #include <windows.h>
 #include <commctrl.h>
@@ -31,6 +32,9 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
   RestrictDllSearch();
   InitCommonControls();
   if (BringRunningCopyForward()) return 0;
+  // A later copy, started while this one runs, may then bring this copy's
+  // window to the foreground.
+  AllowSetForegroundWindow(ASFW_ANY);
   if (RegisterUpdaterClass(instance) == 0) return 0;
   ModuleInstance = instance;
   HWND marker = CreateUpdaterMarker(instance);

@@ -194,6 +194,42 @@ intptr_t PostingProc(Window dialog, unsigned message, uintptr_t, intptr_t) {
   return 0;
 }
 
+// The icons a dialog has after SetAppIcon: their widths, 0 for none.
+struct IconWidths {
+  int big = 0;
+  int small = 0;
+};
+IconWidths* iconWidths = nullptr;
+
+int IconWidth(HWND window, WPARAM which) {
+  HICON icon = reinterpret_cast<HICON>(SendMessageA(window, WM_GETICON, which, 0));
+  ICONINFO info;
+  if (icon == nullptr || !GetIconInfo(icon, &info)) return 0;
+  BITMAP bitmap = {};
+  GetObjectA(info.hbmColor != nullptr ? info.hbmColor : info.hbmMask, sizeof bitmap, &bitmap);
+  if (info.hbmColor != nullptr) DeleteObject(info.hbmColor);
+  DeleteObject(info.hbmMask);
+  return bitmap.bmWidth;
+}
+
+intptr_t IconProc(Window dialog, unsigned message, uintptr_t, intptr_t) {
+  if (message != platform::kMsgInitDialog) return 0;
+  dialogs.SetAppIcon(dialog);
+  iconWidths->big = IconWidth(AsHwnd(dialog), ICON_BIG);
+  iconWidths->small = IconWidth(AsHwnd(dialog), ICON_SMALL);
+  dialogs.EndDialog(dialog, 6);
+  return 0;
+}
+
+TEST_F(Win32DialogsTest, AppIconGoesToTheTitleBarInBothSizes) {
+  IconWidths widths;
+  iconWidths = &widths;
+  EXPECT_EQ(dialogs.RunModal(VH_TEST_DIALOG, nullptr, IconProc, nullptr), 6);
+  iconWidths = nullptr;
+  EXPECT_EQ(widths.big, GetSystemMetrics(SM_CXICON));
+  EXPECT_EQ(widths.small, GetSystemMetrics(SM_CXSMICON));
+}
+
 std::string ItemText(Window dialog, int id) {
   char text[64];
   SendMessageA(GetDlgItem(AsHwnd(dialog), id), WM_GETTEXT, sizeof text,
