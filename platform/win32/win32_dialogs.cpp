@@ -22,6 +22,12 @@ namespace {
 constexpr UINT kProgressNote = WM_APP + 0x56;  // first parameter: the bar's id
 std::atomic<int32_t> postedPosition{0};
 std::atomic<bool> notePending{false};
+// Each position shown costs the dialog's thread a repaint of the bar, about
+// 1.5 ms of processor time under Wine; notes go at most this often. A
+// position that finds the last note too recent waits in the slot for the
+// next one.
+constexpr DWORD kNoteIntervalMs = 30;
+DWORD lastNoteAt = 0;  // touched by the posting thread only
 
 // Posted texts, in the same way: the newest text waits here, on the heap,
 // with the control it is for, and one note is posted while none is pending.
@@ -217,7 +223,10 @@ void Win32Dialogs::SetProgressPos(Window dialog, int id, int32_t position) {
 
 void Win32Dialogs::PostProgressPos(Window dialog, int id, int32_t position) {
   postedPosition.store(position, std::memory_order_seq_cst);
+  DWORD now = GetTickCount();
+  if (now - lastNoteAt < kNoteIntervalMs) return;
   if (notePending.exchange(true, std::memory_order_seq_cst)) return;
+  lastNoteAt = now;
   if (!PostMessageA(AsHwnd(dialog), kProgressNote, static_cast<WPARAM>(id), 0)) {
     notePending.store(false, std::memory_order_seq_cst);
   }

@@ -169,7 +169,9 @@ void PostingWorker(void* dialog) {
   SetEvent(posted->posted);
   for (int i = 0; i < 250 && BarPosition(dialog) != 10000; ++i) Sleep(20);
   posted->shownAfterPosts = BarPosition(dialog);
-  // A position posted and still pending does not undo one set after it.
+  // A position posted and still pending does not undo one set after it
+  // (posted once the last note is old enough to send another).
+  Sleep(50);
   dialogs.PostProgressPos(dialog, VH_TEST_BAR, 20000);
   dialogs.SetProgressPos(dialog, VH_TEST_BAR, 50);
   PostMessageA(AsHwnd(dialog), WM_CLOSE, 0, 0);
