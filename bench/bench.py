@@ -484,7 +484,8 @@ def nsis_row(results):
     start = statistics.median(n["times"]["start"])
     return ("VHUpdater.exe under Wine / installer made with makensis (solid bzip2, silent), "
             "same tree under the same Wine (%.0f MiB); the installer's time includes starting "
-            "a program, %.2f s" % (n["update_mib"], start),
+            "a program, %.2f s; processor time of the whole processes: %s" %
+            (n["update_mib"], start, ratio_text(n["cpu_ratio"])),
             ratio_text(n["ratio"]), "<= 1", ratio_verdict(n["ratio"], 1.0))
 
 
