@@ -11,13 +11,14 @@
 #include "archive/update_crc.h"
 #include "tools/vhpack/commands.h"
 #include "tools/vhpack/pack_plan.h"
+#include "tools/vhpack/updater_output.h"
 
 namespace {
 
 constexpr size_t kReadPiece = 1 << 20;
 
 const char kUsage[] =
-    "usage: vhpack create FOLDER -o ARCHIVE [--level 1-9]\n"
+    "usage: vhpack create FOLDER -o ARCHIVE [--level 1-9] [-j N]\n"
     "\n"
     "Packs FOLDER into ARCHIVE. The same folder always gives the same bytes.\n"
     "Refuses, writing nothing, what a Windows game folder cannot hold: names\n"
@@ -26,7 +27,9 @@ const char kUsage[] =
     "no file that has contents.\n"
     "\n"
     "  -o ARCHIVE     the archive to write (replaced if it exists)\n"
-    "  --level N      bzip2 block size, 1 to 9 (default 9)\n";
+    "  --level N      bzip2 block size, 1 to 9 (default 9)\n"
+    "  -j N           compress on N threads (default: the processors); the\n"
+    "                 archive's bytes are the same for every N\n";
 
 class FileSink : public ByteSink {
  public:
@@ -75,13 +78,13 @@ bool ComputeChecksums(std::vector<PackItem>& items,
   return true;
 }
 
-bool WriteArchive(const std::vector<PackItem>& items, int level, FILE* out,
+bool WriteArchive(const std::vector<PackItem>& items, int level, int workers, FILE* out,
                   std::vector<unsigned char>& buffer, std::string* error) {
   std::vector<WriterEntry> entries;
   for (const PackItem& item : items) entries.push_back(item.entry);
   FileSink sink(out);
   ArchiveWriter writer;
-  if (!writer.Start(entries, level, &sink)) {
+  if (!writer.Start(entries, level, &sink, workers)) {
     *error = "cannot write the archive";
     return false;
   }
@@ -105,23 +108,33 @@ bool WriteArchive(const std::vector<PackItem>& items, int level, FILE* out,
 }
 
 bool ParseArguments(int argc, char** argv, std::string* folder,
-                    std::string* output, int* level) {
+                    std::string* output, int* level, int* workers,
+                    UpdaterOutputOptions* exe) {
   for (int i = 2; i < argc; ++i) {
     std::string argument = argv[i];
-    if (argument == "-o" && i + 1 < argc) {
+    if (int taken = TakeUpdaterOutputOption(argc, argv, i, exe)) {
+      if (taken < 0) return false;
+      i += taken - 1;
+    } else if (argument == "-o" && i + 1 < argc) {
       *output = argv[++i];
     } else if (argument == "--level" && i + 1 < argc) {
       char* end = nullptr;
       long value = std::strtol(argv[++i], &end, 10);
       if (*end != '\0' || value < 1 || value > 9) return false;
       *level = static_cast<int>(value);
+    } else if (argument == "-j" && i + 1 < argc) {
+      char* end = nullptr;
+      long value = std::strtol(argv[++i], &end, 10);
+      if (*end != '\0' || value < 1 || value > 1024) return false;
+      *workers = static_cast<int>(value);
     } else if (folder->empty() && !argument.empty() && argument[0] != '-') {
       *folder = argument;
     } else {
       return false;
     }
   }
-  return !folder->empty() && !output->empty();
+  // A folder to pack, or (for an executable) an archive packed before.
+  return folder->empty() != exe->archive.empty() && !output->empty();
 }
 
 }  // namespace
@@ -129,16 +142,30 @@ bool ParseArguments(int argc, char** argv, std::string* folder,
 int CreateCommand(int argc, char** argv) {
   if (argc > 2 && IsHelp(argv[2])) {
     std::fputs(kUsage, stdout);
+    std::fputs(kUpdaterOutputUsage, stdout);
     return kExitOk;
   }
   std::string folder, output;
   int level = 9;
-  if (!ParseArguments(argc, argv, &folder, &output, &level)) {
+  UpdaterOutputOptions exeOptions;
+  long processors = sysconf(_SC_NPROCESSORS_ONLN);
+  int workers = processors < 1 ? 1 : processors > 1024 ? 1024 : static_cast<int>(processors);
+  if (!ParseArguments(argc, argv, &folder, &output, &level, &workers, &exeOptions)) {
     std::fputs(kUsage, stderr);
     return kExitUsage;
   }
   std::vector<PackItem> items;
   std::string error;
+  // An executable output: its stub is checked before anything is packed.
+  bool executable = WantsExecutable(output, exeOptions);
+  UpdaterOutput updater;
+  if ((executable || exeOptions.Given()) && !updater.Prepare(output, exeOptions, &error)) {
+    return Fail(kExitUsage, "%s", error.c_str());
+  }
+  if (!exeOptions.archive.empty()) {
+    if (!updater.Write(exeOptions.archive, output, &error)) return Fail(kExitUsage, "%s", error.c_str());
+    return kExitOk;
+  }
   std::vector<unsigned char> buffer(kReadPiece);
   if (!PlanFolder(folder, &items, &error) ||
       !ComputeChecksums(items, buffer, &error)) {
@@ -149,9 +176,12 @@ int CreateCommand(int argc, char** argv) {
   std::string temp = output + ".partial";
   FILE* out = std::fopen(temp.c_str(), "wb");
   if (out == nullptr) return Fail(kExitUsage, "cannot create %s", temp.c_str());
-  bool ok = WriteArchive(items, level, out, buffer, &error);
+  bool ok = WriteArchive(items, level, workers, out, buffer, &error);
   ok = (std::fclose(out) == 0) && ok;
-  if (ok && std::rename(temp.c_str(), output.c_str()) != 0) {
+  if (executable) {
+    ok = ok && updater.Write(temp, output, &error);
+    unlink(temp.c_str());
+  } else if (ok && std::rename(temp.c_str(), output.c_str()) != 0) {
     error = "cannot rename " + temp + " to " + output;
     ok = false;
   }

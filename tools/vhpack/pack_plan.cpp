@@ -37,11 +37,11 @@ bool CheckName(const std::string& name, const std::string& stored,
   if (problem.empty() && IsTemporaryEntryName(stored.c_str())) {
     problem = std::string("name ends in ") + kTempSuffix + ", the updater's temporary suffix";
   }
-  if (problem.empty() && !IsSafeEntryName(stored.c_str())) {
-    problem = "a name the updater refuses";
-  }
   if (problem.empty() && stored.size() > kMaxPathChars) {
     problem = "path longer than 259 characters";
+  }
+  if (problem.empty() && !IsSafeEntryName(stored.c_str())) {
+    problem = "a name the updater refuses";
   }
   if (problem.empty() && !folded->insert(FoldCase(name)).second) {
     problem = "another name in the folder differs only in case";
