@@ -8,6 +8,8 @@
 #include "archive/dup_string.h"
 #include "platform/platform.h"
 
+const char kIncompleteText[] = "The update is not completely installed.";
+
 UpdateJob::UpdateJob() : stream(NewDecoderStream()) {}
 
 UpdateJob::~UpdateJob() {

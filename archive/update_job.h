@@ -14,6 +14,9 @@ constexpr int kStatusLine1Id = 1000;
 constexpr int kStatusLine2Id = 1001;
 constexpr int kProgressBarId = 1002;
 
+// Status line 1 whenever the update ends partly installed.
+extern const char kIncompleteText[];
+
 // How the last ExtractArchive run ended, for front ends that report it by
 // other means than the dialog's lines (vhpack's exit status).
 enum class ExtractOutcome {

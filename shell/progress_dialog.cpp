@@ -6,7 +6,6 @@
 namespace {
 
 constexpr char kDoneLabel[] = "OK";
-constexpr char kIncomplete[] = "The update is not completely installed.";
 constexpr char kNotStarted[] = "The installation could not be started.";
 
 // The job of the open progress dialog; touched by the main thread only.
@@ -23,7 +22,7 @@ void Open(platform::Window dialog, UpdateJob* job) {
     // Nothing will run: the work counts as over, the lines say why, and
     // the next press ends the dialog.
     job->finished.store(1, std::memory_order_release);
-    os.dialogs->SetItemText(dialog, kStatusLine1Id, kIncomplete);
+    os.dialogs->SetItemText(dialog, kStatusLine1Id, kIncompleteText);
     os.dialogs->SetItemText(dialog, kStatusLine2Id, kNotStarted);
     os.dialogs->SetItemText(dialog, platform::kIdCancel, kDoneLabel);
   }

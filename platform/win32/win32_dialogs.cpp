@@ -136,18 +136,15 @@ void Win32Dialogs::PlaceDialog(Window dialog) {
                SWP_NOSIZE | SWP_SHOWWINDOW);
 }
 
-// A window that is shown but covered is hidden and shown again first: a
-// desktop's window manager brings a window that appears to the front and
-// gives it the keyboard, where under Wine a foreground request from
-// another process reaches no further than Wine's own records. Windows
-// grants the request itself once the running copy has allowed it
-// (AllowSetForegroundWindow).
+// The window is hidden and shown again first: a desktop's window manager
+// brings a window that appears to the front and gives it the keyboard,
+// where under Wine a foreground request from another process reaches no
+// further than Wine's own records. Windows grants the request itself once
+// the running copy has allowed it (AllowSetForegroundWindow).
 void Win32Dialogs::RestoreWindow(Window window) {
   HWND shown = AsHwnd(window);
-  if (!IsIconic(shown) && GetForegroundWindow() != shown) {
-    ShowWindow(shown, SW_HIDE);
-    ShowWindow(shown, SW_SHOW);
-  }
+  ShowWindow(shown, SW_HIDE);
+  ShowWindow(shown, SW_SHOW);
   ShowWindow(shown, SW_RESTORE);
   SetForegroundWindow(shown);
 }

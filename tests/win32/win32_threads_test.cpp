@@ -53,12 +53,22 @@ void MeasureStack(void* argument) {
   SetEvent(run->done);
 }
 
-TEST(Win32ThreadsTest, AWorkerReservesOneMebibyteOfStack) {
+// The executable's default reservation, from its own optional header.
+SIZE_T DefaultStackReserve() {
+  const char* image = reinterpret_cast<const char*>(GetModuleHandleA(nullptr));
+  const IMAGE_DOS_HEADER* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(image);
+  const IMAGE_NT_HEADERS* nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(image + dos->e_lfanew);
+  return nt->OptionalHeader.SizeOfStackReserve;
+}
+
+// A worker's stack is the executable's default (1 MiB for the updater,
+// which tests/win32/check_stack.py checks).
+TEST(Win32ThreadsTest, AWorkerReservesTheExecutablesDefaultStack) {
   platform::Win32Threads threads;
   StackRun run;
   ASSERT_TRUE(threads.Start(MeasureStack, &run));
   ASSERT_EQ(WaitForSingleObject(run.done, 10000), WAIT_OBJECT_0);
-  EXPECT_EQ(run.reserved, static_cast<SIZE_T>(1) << 20);
+  EXPECT_EQ(run.reserved, DefaultStackReserve());
 }
 
 }  // namespace
