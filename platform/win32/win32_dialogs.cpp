@@ -136,16 +136,20 @@ void Win32Dialogs::PlaceDialog(Window dialog) {
                SWP_NOSIZE | SWP_SHOWWINDOW);
 }
 
-// The window is hidden and shown again first: a desktop's window manager
-// brings a window that appears to the front and gives it the keyboard,
-// where under Wine a foreground request from another process reaches no
-// further than Wine's own records. Windows grants the request itself once
-// the running copy has allowed it (AllowSetForegroundWindow).
+// Restored, the window is hidden and shown again, and put back where it
+// was: a desktop's window manager brings a window that appears to the
+// front and gives it the keyboard (placing it as it likes), where under
+// Wine a foreground request from another process reaches no further than
+// Wine's own records. Windows grants the request itself once the running
+// copy has allowed it (AllowSetForegroundWindow).
 void Win32Dialogs::RestoreWindow(Window window) {
   HWND shown = AsHwnd(window);
+  ShowWindow(shown, SW_RESTORE);
+  RECT place;
+  bool placed = GetWindowRect(shown, &place) != 0;
   ShowWindow(shown, SW_HIDE);
   ShowWindow(shown, SW_SHOW);
-  ShowWindow(shown, SW_RESTORE);
+  if (placed) SetWindowPos(shown, HWND_TOP, place.left, place.top, 0, 0, SWP_NOSIZE);
   SetForegroundWindow(shown);
 }
 

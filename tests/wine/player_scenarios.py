@@ -100,6 +100,13 @@ def scenario_progress_follows_update(s):
     s.expect_exit_zero(proc)
 
 
+def expect_in_place(s):
+    """The dialog is where it placed itself on opening."""
+    rc, out = s.drive("rect", CAPTION)
+    s.expect_equal(out.split()[:2] if rc == 0 else None, ["100", "50"],
+                   "the dialog's top-left corner")
+
+
 def second_start(s, game):
     """Starts a second copy, which ends at once with 0 and writes nothing."""
     second_game = game + " second"
@@ -123,6 +130,7 @@ def scenario_second_start_restores_minimised_copy(s):
     rc, out = s.drive("iconic", CAPTION)
     s.expect_equal(out.strip(), "0", "the dialog is minimised")
     s.focused(CAPTION)
+    expect_in_place(s)
     s.screenshot()
     s.keys("Return")
     s.expect_exit_zero(proc)
@@ -142,6 +150,7 @@ def scenario_second_start_raises_covered_copy(s):
     s.screenshot("-covered")
     second_start(s, os.path.join(s.wine.drive_c, "Games", s.name))
     s.focused(CAPTION)
+    expect_in_place(s)
     s.screenshot()
     s.keys("Return")
     s.expect_exit_zero(proc)
