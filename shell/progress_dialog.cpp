@@ -52,8 +52,9 @@ void PressEnter(platform::Window dialog) {
 }
 
 bool IsClick(uintptr_t first, int id) {
-  return (first & 0xFFFF) == static_cast<uintptr_t>(id) &&
-         ((first >> 16) & 0xFFFF) == platform::kButtonClicked;
+  const platform::Command command = platform::DecodeCommand(first);
+  return command.id == static_cast<unsigned>(id) &&
+         command.code == platform::kButtonClicked;
 }
 
 }  // namespace

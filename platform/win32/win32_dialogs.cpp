@@ -7,6 +7,7 @@
 #include <new>
 
 #include "platform/win32/module_instance.h"
+#include "platform/win32/win32_handles.h"
 #include "resources/resource_ids.h"
 
 namespace platform {
@@ -80,8 +81,6 @@ struct ModalCall {
 // opening message (WM_SETFONT among them) go to its procedure as well.
 const ModalCall* creatingCall = nullptr;
 
-HWND AsHwnd(Window window) { return static_cast<HWND>(window); }
-
 HWND Item(Window dialog, int id) { return GetDlgItem(AsHwnd(dialog), id); }
 
 // The platform calls dialog procedures with its own calling convention; this
@@ -110,7 +109,7 @@ INT_PTR CALLBACK Trampoline(HWND dialog, UINT message, WPARAM first,
     if (proc == nullptr && creatingCall != nullptr) proc = creatingCall->proc;
     if (proc == nullptr) return FALSE;
   }
-  return proc(dialog, message, first, second);
+  return proc(AsWindow(dialog), message, first, second);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "platform/win32/win32_handles.h"
 #include "platform/win32/win32_threads.h"
 #include "tests/win32/test_resources.h"
 #include "tests/win32/window_test_support.h"
@@ -15,7 +16,7 @@ using platform::Window;
 
 platform::Win32Dialogs dialogs;
 
-HWND AsHwnd(Window window) { return static_cast<HWND>(window); }
+using platform::AsHwnd;
 
 // What the dialog saw of itself while it was open.
 struct Seen {
@@ -121,7 +122,8 @@ TEST_F(Win32DialogsTest, MissingTemplateCannotBeOpened) {
 
 // A worker changes the dialog's controls and asks it to close while the
 // main thread runs the modal loop; each call completes on the main thread.
-void Worker(void* dialog) {
+void Worker(void* argument) {
+  Window dialog = static_cast<Window>(argument);
   dialogs.SetItemText(dialog, IDCANCEL, "OK");
   dialogs.SetProgressRange(dialog, VH_TEST_BAR, 10);
   dialogs.SetProgressPos(dialog, VH_TEST_BAR, 10);
@@ -164,7 +166,8 @@ LRESULT BarPosition(Window dialog) {
   return SendMessageA(GetDlgItem(AsHwnd(dialog), VH_TEST_BAR), PBM_GETPOS, 0, 0);
 }
 
-void PostingWorker(void* dialog) {
+void PostingWorker(void* argument) {
+  Window dialog = static_cast<Window>(argument);
   for (int32_t i = 1; i <= 10000; ++i) dialogs.PostProgressPos(dialog, VH_TEST_BAR, i);
   SetEvent(posted->posted);
   for (int i = 0; i < 250 && BarPosition(dialog) != 10000; ++i) Sleep(20);
@@ -249,7 +252,8 @@ struct PostedTexts {
 };
 PostedTexts* texts = nullptr;
 
-void TextWorker(void* dialog) {
+void TextWorker(void* argument) {
+  Window dialog = static_cast<Window>(argument);
   char text[16] = "name 0000";
   for (int i = 1; i <= 500; ++i) {
     for (int d = 0, v = i; d < 4; ++d, v /= 10) text[8 - d] = static_cast<char>('0' + v % 10);

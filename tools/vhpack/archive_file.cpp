@@ -5,11 +5,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "resources/resource_ids.h"
 #include "tools/vhpack/pe_resources.h"
 
 namespace {
-constexpr uint16_t kArchiveResourceId = 107;
-constexpr char kArchiveResourceType[] = "CD_ARCHIVE";
+constexpr uint16_t kArchiveResourceId = VH_ARCHIVE_RESOURCE;
+constexpr char kArchiveResourceType[] = VH_ARCHIVE_RESOURCE_TYPE;
 // Pages are let go in steps of at least this much, not once per decoder call.
 constexpr size_t kReleaseStep = 256 * 1024;
 }  // namespace

@@ -10,6 +10,7 @@
 #include "archive/archive_writer.h"
 #include "archive/update_crc.h"
 #include "tools/vhpack/commands.h"
+#include "tools/vhpack/pack_checksums.h"
 #include "tools/vhpack/pack_plan.h"
 #include "tools/vhpack/updater_output.h"
 
@@ -58,24 +59,6 @@ bool ReadFile(const PackItem& item, std::vector<unsigned char>& buffer, Use use)
   ok = ok && std::ferror(file) == 0 && total == static_cast<uint64_t>(item.entry.size);
   std::fclose(file);
   return ok;
-}
-
-bool ComputeChecksums(std::vector<PackItem>& items,
-                      std::vector<unsigned char>& buffer, std::string* error) {
-  for (PackItem& item : items) {
-    if (item.entry.size < 0) continue;
-    uint32_t crc = 0;
-    bool ok = ReadFile(item, buffer, [&crc](const unsigned char* bytes, size_t count) {
-      crc = UpdateCrc(crc, bytes, static_cast<int32_t>(count));
-      return true;
-    });
-    if (!ok) {
-      *error = item.entry.name + ": cannot read, or changed while packing";
-      return false;
-    }
-    item.entry.checksum = crc;
-  }
-  return true;
 }
 
 bool WriteArchive(const std::vector<PackItem>& items, int level, int workers, FILE* out,
@@ -168,7 +151,7 @@ int CreateCommand(int argc, char** argv) {
   }
   std::vector<unsigned char> buffer(kReadPiece);
   if (!PlanFolder(folder, &items, &error) ||
-      !ComputeChecksums(items, buffer, &error)) {
+      !ComputeChecksumsInParallel(items, workers, &error)) {
     return Fail(kExitUsage, "%s", error.c_str());
   }
   // Written beside the target and renamed at the end, so that a failure

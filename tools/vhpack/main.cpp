@@ -1,5 +1,4 @@
 // vhpack: builds, lists, tests and extracts the updater's archives.
-#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 
@@ -23,20 +22,6 @@ const char kUsage[] =
     "incomplete extraction.\n";
 
 }  // namespace
-
-bool IsHelp(const char* argument) {
-  return std::strcmp(argument, "--help") == 0 || std::strcmp(argument, "-h") == 0;
-}
-
-int Fail(int status, const char* format, ...) {
-  std::fputs("vhpack: ", stderr);
-  va_list arguments;
-  va_start(arguments, format);
-  std::vfprintf(stderr, format, arguments);
-  va_end(arguments);
-  std::fputc('\n', stderr);
-  return status;
-}
 
 int main(int argc, char** argv) {
   if (argc < 2) {

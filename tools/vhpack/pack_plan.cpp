@@ -8,11 +8,12 @@
 #include <set>
 
 #include "archive/entry_name.h"
+#include "base/path.h"
 #include "tools/vhpack/windows_names.h"
 
 namespace {
 
-constexpr size_t kMaxPathChars = 259;
+constexpr size_t kMaxPathChars = kPathSize - 1;
 constexpr int64_t kMaxFileSize = 0x7FFFFFFF;
 
 bool ListNames(const std::string& folder, std::vector<std::string>* names,

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "resources/resource_ids.h"
+
 // The parts of the layout used here (all little-endian), beyond those the
 // reader uses (pe_resources.cpp):
 //   COFF header: symbol table offset at +8 (zero in a stripped image).
@@ -29,8 +31,8 @@ constexpr uint32_t kMaxDirectories = 16;
 constexpr uint64_t kMaxImage = 0x7FFFFFFFu;  // what Windows maps at most
 constexpr size_t kMaxResourceNodes = 65536;
 constexpr int kResourceLevels = 3;  // type, name, language
-constexpr uint16_t kArchiveId = 107;
-constexpr char kArchiveType[] = "CD_ARCHIVE";
+constexpr uint16_t kArchiveId = VH_ARCHIVE_RESOURCE;
+constexpr char kArchiveType[] = VH_ARCHIVE_RESOURCE_TYPE;
 
 struct Bytes {
   const unsigned char* data;

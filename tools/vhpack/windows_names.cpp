@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "base/ascii_case.h"
+
 namespace {
 
 bool IsReservedDeviceName(const std::string& name) {
@@ -21,7 +23,7 @@ bool IsReservedDeviceName(const std::string& name) {
 std::string FoldCase(const std::string& name) {
   std::string folded = name;
   for (char& c : folded) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    c = LowerAscii(c);
   }
   return folded;
 }
