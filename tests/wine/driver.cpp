@@ -334,18 +334,6 @@ int CmdMinimize(const Args& args) {
   return iconic ? kDone : kNotReached;
 }
 
-// icon CAPTION: prints whether the window has a large and a small icon of
-// its own (WM_GETICON), as "big 1 small 1"; done when it has both.
-int CmdIcon(const Args& args) {
-  if (args.At(0) == nullptr) return kUsage;
-  HWND window = nullptr;
-  if (!Window(args.At(0), &window)) return kMissing;
-  bool big = SendMessageA(window, WM_GETICON, ICON_BIG, 0) != 0;
-  bool small = SendMessageA(window, WM_GETICON, ICON_SMALL, 0) != 0;
-  printf("big %d small %d\n", big ? 1 : 0, small ? 1 : 0);
-  return big && small ? kDone : kNotReached;
-}
-
 // watch-progress CAPTION ID MS: reads the progress bar every 20 ms until it
 // reaches its upper bound or MS have passed; prints how many different
 // positions it saw, whether one ever went back, and the last one:
@@ -581,7 +569,6 @@ const Command kCommands[] = {
     {"iconic", CmdIconic, "iconic CAPTION"},
     {"foreground", CmdForeground, "foreground CAPTION [MS]"},
     {"minimize", CmdMinimize, "minimize CAPTION"},
-    {"icon", CmdIcon, "icon CAPTION"},
     {"watch-progress", CmdWatchProgress, "watch-progress CAPTION ID MS"},
     {"class", CmdClass, "class CAPTION"},
     {"click", CmdClick, "click CAPTION ID [TIMES]"},
