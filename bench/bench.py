@@ -573,7 +573,7 @@ def step_nsis(cfg, update, results):
     if installer is None:
         results["nsis"] = {"status": "not run: " + why}
         return
-    exe = build_updater(cfg, update.archive, ["VHUpdater", "vh_wine_driver"])
+    exe = build_updater(cfg, update.archive, ["vh_wine_driver"])
     driver = os.path.join(cfg.windows_build, "tests", "wine", "driver.exe")
     results["nsis"] = wine_extract.compare_with_nsis(cfg.source, exe, driver, update, installer,
                                                      cfg.wine_rounds, log)
@@ -588,7 +588,8 @@ def nsis_row(results):
     start = statistics.median(n["times"]["start"])
     return ("VHUpdater.exe under Wine / installer made with makensis (solid bzip2, silent), "
             "same tree under the same Wine (%.0f MiB); the installer's time includes starting "
-            "a program, %.2f s" % (n["update_mib"], start),
+            "a program, %.2f s; processor time of the whole processes: %s" %
+            (n["update_mib"], start, ratio_text(n["cpu_ratio"])),
             ratio_text(n["ratio"]), "<= 1", ratio_verdict(n["ratio"], 1.0))
 
 
