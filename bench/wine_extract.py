@@ -116,3 +116,144 @@ def compare(source, exe, driver, update, host_run, count, log):
     return {"ratio": {"median": statistics.median(values), "low": min(values),
                       "high": max(values), "rounds": len(values)},
             "times": times}
+
+
+# --- against an installer made with Debian's nsis -------------------------------
+
+NSIS_SCRIPT = """Unicode false
+Name "Varnholt update"
+OutFile "{out}"
+SetCompressor /SOLID bzip2
+RequestExecutionLevel user
+SilentInstall silent
+InstallDir "C:\\nsis-default"
+Section
+  SetOutPath "$INSTDIR"
+  File /r "{tree}/*"
+SectionEnd
+"""
+
+
+def make_nsis_installer(tree, work, log):
+    """An installer of `tree` made with makensis: the whole tree in one
+    solid bzip2 stream, installed silently into the folder given by /D=.
+    Its path, or None with the reason."""
+    makensis = shutil.which("makensis")
+    if makensis is None:
+        return None, "not installed: makensis (Debian's nsis)"
+    os.makedirs(work, exist_ok=True)
+    script = os.path.join(work, "update.nsi")
+    out = os.path.join(work, "install.exe")
+    with open(script, "w") as f:
+        f.write(NSIS_SCRIPT.format(out=out, tree=tree))
+    log("nsis: makensis %s" % script)
+    done = subprocess.run([makensis, "-V1", script], stdout=subprocess.PIPE,
+                          stderr=subprocess.STDOUT, text=True)
+    if done.returncode != 0 or not os.path.isfile(out):
+        return None, "makensis failed: %s" % done.stdout.strip()[-300:]
+    return out, None
+
+
+class NsisRun:
+    """The installer in the updater's prefix, run silently."""
+
+    def __init__(self, updater, installer):
+        self.updater = updater
+        folder = os.path.join(updater.wine.drive_c, "vhbench-nsis")
+        os.makedirs(folder, exist_ok=True)
+        shutil.copy(installer, os.path.join(folder, "install.exe"))
+        updater.wine.own(folder)
+        self.exe = "C:\\vhbench-nsis\\install.exe"
+
+    def install(self, game):
+        """(seconds from starting the installer to its end, its processor
+        seconds)."""
+        wine = self.updater.wine
+        shutil.rmtree(game, ignore_errors=True)
+        os.makedirs(game)
+        wine.own(game)
+        start = time.perf_counter()
+        proc = wine.popen(["wine", self.exe, "/S", "/D=" + wine.windows_path(game)],
+                          stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        rc, cpu = wait_with_cpu(proc)
+        seconds = time.perf_counter() - start
+        if rc != 0:
+            raise self.updater.e2e.HarnessError("the installer ended with %d" % rc)
+        return seconds, cpu
+
+    def program_start(self):
+        """Seconds that starting and ending a trivial program takes here."""
+        start = time.perf_counter()
+        self.updater.drive("count", "no such window")
+        return time.perf_counter() - start
+
+
+def wait_with_cpu(proc):
+    """Waits for a process; (its exit status, its user and system seconds)."""
+    _, status, usage = os.wait4(proc.pid, 0)
+    proc.returncode = os.waitstatus_to_exitcode(status)
+    return proc.returncode, usage.ru_utime + usage.ru_stime
+
+
+def install_with_cpu(updater, game):
+    """Updater.install, also giving the updater process's processor seconds
+    (the whole process: start, question, dialog, extraction)."""
+    e2e = updater.e2e
+    shutil.rmtree(game, ignore_errors=True)
+    os.makedirs(game)
+    updater.wine.own(game)
+    updater.wine.reg_add(e2e.GAME_KEY, "DisplayDevice", updater.wine.windows_path(game))
+    proc = updater.wine.popen(["wine", updater.exe], stdout=subprocess.DEVNULL,
+                              stderr=subprocess.DEVNULL)
+    try:
+        rc, out = updater.drive("wait", e2e.QUESTION, 30000, timeout=60)
+        if rc != 0:
+            raise e2e.HarnessError("the question did not appear: %s" % out)
+        updater.drive("click", e2e.QUESTION, e2e.YES)
+        start = time.perf_counter()
+        rc, out = updater.drive("wait-text", e2e.CAPTION, e2e.BUTTON, "OK", 1800000, timeout=1900)
+        seconds = time.perf_counter() - start
+        if rc != 0:
+            raise e2e.HarnessError("the button did not turn to OK: %s" % out)
+        updater.drive("click", e2e.CAPTION, e2e.BUTTON)
+        _, cpu = wait_with_cpu(proc)
+    finally:
+        e2e.kill(proc)
+    return seconds, cpu
+
+
+def compare_with_nsis(source, exe, driver, update, installer, count, log):
+    """{"ratio": per-round ratios updater / installer, ...} or {"status": why not}."""
+    try:
+        e2e = load_harness(source)
+    except ImportError as error:
+        return {"status": "not run: the Wine harness cannot be loaded (%s)" % error}
+    updater = Updater(e2e, exe, driver)
+    times = {"wine": [], "nsis": [], "start": [], "wine_cpu": [], "nsis_cpu": []}
+    try:
+        log("nsis: making a prefix")
+        updater.start()
+        nsis = NsisRun(updater, installer)
+        game = os.path.join(updater.wine.drive_c, "Games", "Varnholt")
+        for r in range(count):
+            for side in (["wine", "nsis"] if r % 2 == 0 else ["nsis", "wine"]):
+                seconds, cpu = (install_with_cpu(updater, game) if side == "wine"
+                                else nsis.install(game))
+                times[side].append(seconds)
+                times[side + "_cpu"].append(cpu)
+                log("  round %d/%d  %-22s %7.2f s (processor %.2f s)" %
+                    (r + 1, count, side, seconds, cpu))
+                if r == 0 and not same_tree(update.tree, game):
+                    return {"status": "not run: %s left a different folder" % side}
+            times["start"].append(nsis.program_start())
+    except (e2e.HarnessError, OSError, subprocess.SubprocessError) as error:
+        return {"status": "not run: %s: %s" % (type(error).__name__, error)}
+    finally:
+        updater.stop()
+    values = [w / n for w, n in zip(times["wine"], times["nsis"])]
+    cpu = [w / n for w, n in zip(times["wine_cpu"], times["nsis_cpu"])]
+    return {"ratio": {"median": statistics.median(values), "low": min(values),
+                      "high": max(values), "rounds": len(values)},
+            "cpu_ratio": {"median": statistics.median(cpu), "low": min(cpu),
+                          "high": max(cpu), "rounds": len(cpu)},
+            "times": times}
