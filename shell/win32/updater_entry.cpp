@@ -2,7 +2,7 @@
 // objects (the executable links with -nostartfiles). The runtime's own entry
 // brings some 7 KiB of code and two sections that the updater has no use
 // for: thread-local storage callbacks, run-time pseudo relocations (the
-// link refuses them, --disable-runtime-pseudo-reloc), the command-line
+// link refuses to need any: --disable-auto-import), the command-line
 // arguments' parsing into argv, the floating-point unit's reset (the
 // updater computes nothing in floating point) and a filter for floating-
 // point and access faults that only acts on signal handlers, which the
@@ -19,7 +19,7 @@
 #include <cstdlib>
 
 extern "C" {
-void __main(void);                   // libgcc: runs the .ctors list
+void __main(void);                   // mingw's runtime: runs the .ctors list
 void __cdecl __set_app_type(int);    // msvcrt.dll
 }
 
@@ -54,7 +54,8 @@ LPSTR CommandTail() {
 }  // namespace
 
 // The name that the linker takes as a GUI program's entry. Windows starts it
-// with a stack aligned to 4 bytes only; the compiler's code may assume 16.
+// with a stack aligned to 4 bytes only; the runtime libraries, built with
+// the compiler's defaults, may assume 16.
 extern "C" __attribute__((force_align_arg_pointer, noreturn)) void
 WinMainCRTStartup() {
   __set_app_type(kGuiApp);
