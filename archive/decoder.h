@@ -19,6 +19,26 @@ bool InitDecoder(DecoderStream* stream);
 // Hands the whole compressed input over once, for the rest of the run.
 void SetDecoderInput(DecoderStream* stream, const unsigned char* input,
                      uint32_t size);
+
+// Compressed input handed to the decoder in successive chunks.
+class DecoderInput {
+ public:
+  virtual ~DecoderInput() = default;
+  // The next chunk (valid until the next call); false when no more input
+  // (the end, or a failure: then Failed() is true).
+  virtual bool Next(const unsigned char** data, uint32_t* size) = 0;
+  virtual bool Failed() const = 0;
+  // Starts the input again at its first byte; false if it cannot. Decoding
+  // on several threads needs it: the decoder asks before it starts them,
+  // and again if it has to decode from the stream's start after all.
+  virtual bool Restart() { return false; }
+};
+
+// Takes the compressed input from `input`, chunk by chunk, for the rest of
+// the run, in place of any input handed over before; `input` is borrowed
+// and must outlive the run. Input that runs out before the stream ends
+// makes the piece kEndedEarly, as a stream cut short does.
+void SetDecoderSource(DecoderStream* stream, DecoderInput* input);
 void EndDecoder(DecoderStream* stream);
 
 enum class PieceResult {
@@ -27,6 +47,11 @@ enum class PieceResult {
   kEndedEarly,  // the stream ended, or its input ran out, before the piece was full
   kError,       // the decoder reported an error
 };
+
+// Decodes with up to `workers` threads (1, the default: on the caller's
+// thread alone). Set before the first piece. Whatever the count, every
+// piece, result and count comes out exactly as with one.
+void SetDecoderWorkers(DecoderStream* stream, int workers);
 
 // Called after every decoder call with the count of bytes decoded so far.
 using DecodeProgress = void (*)(uint64_t decodedTotal, void* context);

@@ -10,6 +10,10 @@ namespace {
 class RefusingThreads : public platform::Threads {
  public:
   bool Start(platform::ThreadProc, void*) override { return false; }
+  platform::Thread* StartJoinable(platform::ThreadProc, void*) override { return nullptr; }
+  platform::Mutex* NewMutex() override { return nullptr; }
+  platform::Semaphore* NewSemaphore() override { return nullptr; }
+  int ProcessorCount() override { return 1; }
 };
 
 RefusingThreads refusing;

@@ -18,6 +18,7 @@
 #include "tools/vhpack/commands.h"
 #include "tools/vhpack/discard_file_system.h"
 #include "tools/vhpack/terminal_dialogs.h"
+#include "tools/vhpack/workers_option.h"
 
 namespace {
 
@@ -28,18 +29,19 @@ const char kListUsage[] =
     "total. FILE is an archive or a built VHUpdater.exe.\n";
 
 const char kTestUsage[] =
-    "usage: vhpack test FILE\n"
+    "usage: vhpack test FILE [-j N]\n"
     "\n"
     "Decodes the whole archive and verifies its header, its table checksum\n"
     "and every file's checksum, writing nothing. FILE is an archive or a\n"
-    "built VHUpdater.exe.\n";
+    "built VHUpdater.exe. -j: decoding threads (default: the processors).\n";
 
 const char kExtractUsage[] =
-    "usage: vhpack extract FILE [-C DIR]\n"
+    "usage: vhpack extract FILE [-C DIR] [-j N]\n"
     "\n"
     "Installs the archive below DIR (default: the current folder) exactly as\n"
     "the updater does, and prints its two final status lines. FILE is an\n"
-    "archive or a built VHUpdater.exe.\n";
+    "archive or a built VHUpdater.exe. -j: decoding threads (default: the\n"
+    "processors).\n";
 
 // Parses "COMMAND FILE [-C DIR]"; `allowDir` says whether -C is taken.
 bool ParseFileArguments(int argc, char** argv, bool allowDir, std::string* file,
@@ -82,8 +84,9 @@ int ExitFor(ExtractOutcome outcome) {
 }
 
 // Runs the extraction with the given file system and prints the outcome.
-int RunExtraction(ArchiveFile& archive, platform::FileSystem& files) {
+int RunExtraction(ArchiveFile& archive, platform::FileSystem& files, int workers) {
   UpdateJob job;
+  if (job.stream != nullptr) SetDecoderWorkers(job.stream, workers);
   ReleasingDialogs dialogs(isatty(STDERR_FILENO) != 0, archive, job);
   platform::MemoryResources resources;
   resources.SetArchive(archive.Bytes(), archive.Size());
@@ -154,20 +157,24 @@ int ListCommand(int argc, char** argv) {
 int TestCommand(int argc, char** argv) {
   ArchiveFile archive;
   std::string file, dir;
+  int workers = ProcessorWorkers();
+  if (!TakeWorkersOption(&argc, argv, &workers)) return std::fputs(kTestUsage, stderr), kExitUsage;
   int status = OpenArchive(argc, argv, kTestUsage, false, &archive, &file, &dir);
   if (status >= 0) return status;
   DiscardFileSystem files;
-  return RunExtraction(archive, files);
+  return RunExtraction(archive, files, workers);
 }
 
 int ExtractCommand(int argc, char** argv) {
   ArchiveFile archive;
   std::string file, dir = ".";
+  int workers = ProcessorWorkers();
+  if (!TakeWorkersOption(&argc, argv, &workers)) return std::fputs(kExtractUsage, stderr), kExitUsage;
   int status = OpenArchive(argc, argv, kExtractUsage, true, &archive, &file, &dir);
   if (status >= 0) return status;
   platform::PosixFileSystem files;
   if (!files.ChangeDir(dir.c_str())) {
     return Fail(kExitUsage, "not a folder: %s", dir.c_str());
   }
-  return RunExtraction(archive, files);
+  return RunExtraction(archive, files, workers);
 }
