@@ -46,12 +46,12 @@ bool ArchiveFile::Open(const std::string& path, std::string* error) {
     archiveSize_ = static_cast<uint32_t>(mappingSize_);
     return true;
   }
-  if (!FindPeResource(bytes, mappingSize_, kArchiveResourceType,
-                      kArchiveResourceId, &archive_, &archiveSize_)) {
-    *error = path + ": an executable without an update archive";
-    return false;
-  }
-  return true;
+  PeResource found = FindPeResource(bytes, mappingSize_, kArchiveResourceType,
+                                    kArchiveResourceId, &archive_, &archiveSize_);
+  damaged_ = found == PeResource::kDamaged;
+  if (found == PeResource::kMissing) *error = path + ": an executable without an update archive";
+  if (damaged_) *error = path + ": the executable is damaged (cut short?)";
+  return found == PeResource::kFound;
 }
 
 void ArchiveFile::ReleaseBefore(uint64_t offset) {

@@ -16,6 +16,10 @@ class ArchiveFile {
 
   // Maps the file and finds the archive in it; false with a reason.
   bool Open(const std::string& path, std::string* error);
+  // After a failed Open: was the file an executable whose headers or
+  // resources do not lie within it, rather than one that cannot be read or
+  // holds no archive?
+  bool Damaged() const { return damaged_; }
 
   const unsigned char* Bytes() const { return archive_; }
   uint32_t Size() const { return archiveSize_; }
@@ -32,6 +36,7 @@ class ArchiveFile {
   size_t released_ = 0;  // bytes from the mapping's start let go so far
   const unsigned char* archive_ = nullptr;
   uint32_t archiveSize_ = 0;
+  bool damaged_ = false;
 };
 
 #endif

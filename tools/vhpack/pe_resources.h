@@ -11,10 +11,18 @@
 // Does the image begin like a Windows executable ("MZ")?
 bool LooksLikePeImage(const unsigned char* image, size_t size);
 
+enum class PeResource {
+  kFound,
+  kMissing,  // a whole executable that holds no such resource
+  kDamaged,  // headers, resource tree or data that do not lie in the image
+             // (such as an executable cut short)
+};
+
 // The bytes of the resource of type `typeName` (a named type, compared
 // without regard to ASCII case, as Windows does) and numeric id `id`.
-bool FindPeResource(const unsigned char* image, size_t size,
-                    const char* typeName, uint16_t id,
-                    const unsigned char** data, uint32_t* dataSize);
+// Bytes that do not begin with "MZ" are kMissing.
+PeResource FindPeResource(const unsigned char* image, size_t size,
+                          const char* typeName, uint16_t id,
+                          const unsigned char** data, uint32_t* dataSize);
 
 #endif
