@@ -1,10 +1,14 @@
 // vhpack as a publisher runs it: exit statuses, reproducible archives, and a
 // round trip create -> test -> extract over a generated tree.
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 
 #include <cstdlib>
 #include <sstream>
 
+#include "archive/archive_writer.h"
+#include "archive/update_crc.h"
 #include "temp_folder.h"
 
 namespace fs = std::filesystem;
@@ -116,6 +120,119 @@ TEST_F(VhpackCommandTest, DamagedArchiveExtractsNothing) {
   EXPECT_EQ(Run("extract " + P("damaged.vhp") + " -C " + P("out"), &out), 2);
   EXPECT_EQ(out, "Error Decompressing Files!\nThe update file is damaged.\n");
   EXPECT_TRUE(fs::is_empty(root_ / "out"));
+}
+
+// Names beyond ASCII are stored in the players' code page, read back from
+// it, and refused where the code page cannot hold them or Windows would
+// take two for one. The C locale reads names as UTF-8, as C.UTF-8 does.
+TEST_F(VhpackCommandTest, NamesAreStoredInThePlayersCodePage) {
+  Write("game/\xC3\x9C" "ber.txt", "u");       // Über.txt
+  Write("game/Sub/\xC3\xA9" "t\xC3\xA9", "e");  // été
+  for (const char* locale : {"C", "C.UTF-8"}) {
+    std::string env = std::string("LC_ALL=") + locale + " ";
+    ASSERT_EQ(Run("create " + P("game") + " -o " + P("game.vhp")), 0);
+    std::string out;
+    EXPECT_EQ(std::system((env + VHPACK_PATH + " list " + P("game.vhp") + " --codepage 1251 >" +
+                           P("list.txt")).c_str()), 0);
+    // The stored byte 0xDC, read as Cyrillic, proves the conversion.
+    EXPECT_NE(Read(root_ / "list.txt").find("\xD0\xAC" "ber.txt"), std::string::npos) << locale;
+    EXPECT_EQ(Run("list " + P("game.vhp"), &out), 0);
+    EXPECT_NE(out.find("Sub\\\xC3\xA9" "t\xC3\xA9\n"), std::string::npos) << out;
+    fs::remove_all(root_ / "out");
+    fs::create_directories(root_ / "out");
+    EXPECT_EQ(std::system((env + VHPACK_PATH + " extract " + P("game.vhp") + " -C " + P("out") +
+                           " >/dev/null").c_str()), 0);
+    EXPECT_EQ(std::system(("diff -r " + P("game") + " " + P("out")).c_str()), 0) << locale;
+  }
+  std::string archive = Read(root_ / "game.vhp");
+  EXPECT_EQ(archive.find("\xC3\x9C"), std::string::npos);  // no UTF-8 stored
+
+  struct Case {
+    const char* name;
+    const char* codePage;
+    int status;
+    const char* reason;
+  } cases[] = {
+      {"\xC5\x81\xC3\xB3" "d\xC5\xBA.txt", "1252", 1, "code page 1252 cannot hold"},  // Łódź
+      {"\xC5\x81\xC3\xB3" "d\xC5\xBA.txt", "1250", 0, ""},
+      {"Sub/\xC3\x89" "T\xC3\x89", "1252", 1, "differs only in case"},  // ÉTÉ beside été
+      {"x.txt", "1254", 1, "1254 is not supported"},
+      {"x.txt", "abc", 1, "usage"},
+  };
+  for (const Case& c : cases) {
+    Write(std::string("game/") + c.name, "x");
+    std::string err;
+    EXPECT_EQ(Run("create " + P("game") + " -o " + P("c.vhp") + " --codepage " + c.codePage),
+              c.status) << c.name;
+    EXPECT_NE(Read(root_ / "stderr.txt").find(c.reason), std::string::npos)
+        << c.name << ": " << Read(root_ / "stderr.txt");
+    fs::remove(root_ / "game" / c.name);
+  }
+}
+
+// `list` shows every byte that is not printable escaped, so that no name
+// forges a line or reaches the terminal as a control sequence.
+TEST_F(VhpackCommandTest, ListShowsUnprintableBytesEscaped) {
+  VectorSink sink;
+  ArchiveWriter writer;
+  const unsigned char contents = '\n';
+  ASSERT_TRUE(writer.Start({{"del\x7F", -1, 0}, {"\x81x", -1, 0},
+                            {"\xC9t\xE9.txt", 1, UpdateCrc(0, &contents, 1)}}, 9, &sink));
+  ASSERT_TRUE(writer.AddContents(&contents, 1));
+  ASSERT_TRUE(writer.Finish());
+  Write("odd.vhp", std::string(sink.Bytes().begin(), sink.Bytes().end()));
+  std::string out;
+  EXPECT_EQ(Run("list " + P("odd.vhp"), &out), 0);
+  for (unsigned char c : out) EXPECT_TRUE(c == '\n' || (c >= 0x20 && c != 0x7F)) << out;
+  EXPECT_NE(out.find(" \"del\\x7F\"\n"), std::string::npos) << out;
+  EXPECT_NE(out.find(" \"\\x81x\"\n"), std::string::npos) << out;  // no character in 1252
+  EXPECT_NE(out.find(" \xC3\x89t\xC3\xA9.txt\n"), std::string::npos) << out;
+}
+
+// -o takes only a new name or a regular file: a folder, a FIFO, a device or
+// a link stays as it was, and so does what a link points to.
+TEST_F(VhpackCommandTest, OutputThatIsNotARegularFileIsRefused) {
+  MakeGameTree();
+  Write("sentinel.txt", "keep");
+  fs::create_directory(root_ / "folder.vhp");
+  ASSERT_EQ(mkfifo(P("fifo.vhp").c_str(), 0644), 0);
+  fs::create_symlink(root_ / "sentinel.txt", root_ / "link.vhp");
+  bool device = mknod(P("device.vhp").c_str(), S_IFCHR | 0644, makedev(1, 3)) == 0;
+  for (const char* name : {"folder.vhp", "fifo.vhp", "link.vhp", "device.vhp"}) {
+    if (std::string(name) == "device.vhp" && !device) continue;  // needs root
+    EXPECT_EQ(Run("create " + P("game") + " -o " + P(name)), 1) << name;
+    EXPECT_NE(Read(root_ / "stderr.txt").find("not an archive to replace"), std::string::npos)
+        << Read(root_ / "stderr.txt");
+    EXPECT_FALSE(fs::exists(fs::symlink_status(P(name) + ".partial"))) << name;
+  }
+  EXPECT_TRUE(fs::is_directory(fs::symlink_status(root_ / "folder.vhp")));
+  EXPECT_TRUE(fs::is_fifo(fs::symlink_status(root_ / "fifo.vhp")));
+  EXPECT_TRUE(fs::is_symlink(fs::symlink_status(root_ / "link.vhp")));
+  if (device) {
+    EXPECT_TRUE(fs::is_character_file(fs::symlink_status(root_ / "device.vhp")));
+  }
+  EXPECT_EQ(Read(root_ / "sentinel.txt"), "keep");
+  // A stale partial file that links elsewhere is replaced, not written through.
+  fs::create_symlink(root_ / "sentinel.txt", root_ / "new.vhp.partial");
+  EXPECT_EQ(Run("create " + P("game") + " -o " + P("new.vhp")), 0);
+  EXPECT_EQ(Read(root_ / "sentinel.txt"), "keep");
+  EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(root_ / "new.vhp")));
+  EXPECT_EQ(Run("test " + P("new.vhp")), 0);
+}
+
+// An archive written into the folder it packs is left out of the next
+// pack, so the folder still gives the same bytes.
+TEST_F(VhpackCommandTest, OutputInsideTheFolderIsLeftOut) {
+  MakeGameTree();
+  ASSERT_EQ(Run("create " + P("game") + " -o " + P("game/update.vhp")), 0);
+  std::string first = Read(root_ / "game/update.vhp");
+  Write("game/update.vhp.partial", "stale");
+  ASSERT_EQ(Run("create " + P("game") + " -o " + P("game/../game/update.vhp")), 0);
+  EXPECT_EQ(Read(root_ / "game/update.vhp"), first);
+  std::string out;
+  EXPECT_EQ(Run("list " + P("game/update.vhp"), &out), 0);
+  EXPECT_EQ(out.find("update.vhp"), std::string::npos) << out;
+  EXPECT_FALSE(fs::exists(root_ / "game/update.vhp.partial"));
 }
 
 }  // namespace

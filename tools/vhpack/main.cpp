@@ -1,4 +1,5 @@
 // vhpack: builds, lists, tests and extracts the updater's archives.
+#include <clocale>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -16,6 +17,9 @@ const char kUsage[] =
     "  list FILE                                print the entries\n"
     "  test FILE                                verify every checksum\n"
     "  extract FILE [-C DIR]                    install below DIR\n"
+    "\n"
+    "Each takes --codepage N, the players' Windows code page that names are\n"
+    "stored in (default 1252).\n"
     "\n"
     "FILE is an archive or a built VHUpdater.exe. Each command takes --help.\n"
     "Exit status: 0 success, 1 usage or file error, 2 damaged archive or\n"
@@ -38,6 +42,8 @@ int Fail(int status, const char* format, ...) {
 }
 
 int main(int argc, char** argv) {
+  // Names on this machine are in the locale's encoding.
+  std::setlocale(LC_ALL, "");
   if (argc < 2) {
     std::fputs(kUsage, stderr);
     return kExitUsage;

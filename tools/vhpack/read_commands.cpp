@@ -5,6 +5,7 @@
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "archive/archive_format.h"
@@ -15,39 +16,57 @@
 #include "platform/platform.h"
 #include "platform/posix/posix_file_system.h"
 #include "tools/vhpack/archive_file.h"
+#include "tools/vhpack/code_page.h"
 #include "tools/vhpack/commands.h"
 #include "tools/vhpack/discard_file_system.h"
+#include "tools/vhpack/local_names_file_system.h"
 #include "tools/vhpack/terminal_dialogs.h"
 
 namespace {
 
+#define VH_CODE_PAGE_HELP                                                   \
+  "  --codepage N   the Windows code page the names are stored in: 1252\n"  \
+  "                 (default), 1250, 1251, 1253 or 1257. Names are shown\n"  \
+  "                 in the locale's encoding (UTF-8 when the locale is C or\n" \
+  "                 POSIX); one holding a byte that cannot be shown there,\n"  \
+  "                 or a control character, is shown in double quotes with\n" \
+  "                 that byte as \\xHH.\n"
+
 const char kListUsage[] =
-    "usage: vhpack list FILE\n"
+    "usage: vhpack list FILE [--codepage N]\n"
     "\n"
     "Prints every entry of the archive (kind, size, checksum, name) and a\n"
-    "total. FILE is an archive or a built VHUpdater.exe.\n";
+    "total. FILE is an archive or a built VHUpdater.exe.\n"
+    "\n" VH_CODE_PAGE_HELP;
 
 const char kTestUsage[] =
-    "usage: vhpack test FILE\n"
+    "usage: vhpack test FILE [--codepage N]\n"
     "\n"
     "Decodes the whole archive and verifies its header, its table checksum\n"
     "and every file's checksum, writing nothing. FILE is an archive or a\n"
-    "built VHUpdater.exe.\n";
+    "built VHUpdater.exe.\n"
+    "\n" VH_CODE_PAGE_HELP;
 
 const char kExtractUsage[] =
-    "usage: vhpack extract FILE [-C DIR]\n"
+    "usage: vhpack extract FILE [-C DIR] [--codepage N]\n"
     "\n"
     "Installs the archive below DIR (default: the current folder) exactly as\n"
     "the updater does, and prints its two final status lines. FILE is an\n"
-    "archive or a built VHUpdater.exe.\n";
+    "archive or a built VHUpdater.exe. Names are written in the locale's\n"
+    "encoding; a name that cannot be written there fails as a file that\n"
+    "cannot be created.\n"
+    "\n" VH_CODE_PAGE_HELP;
 
-// Parses "COMMAND FILE [-C DIR]"; `allowDir` says whether -C is taken.
+// Parses "COMMAND FILE [-C DIR] [--codepage N]"; `allowDir` says whether
+// -C is taken.
 bool ParseFileArguments(int argc, char** argv, bool allowDir, std::string* file,
-                        std::string* dir) {
+                        std::string* dir, int* codePage) {
   for (int i = 2; i < argc; ++i) {
     std::string argument = argv[i];
     if (allowDir && argument == "-C" && i + 1 < argc) {
       *dir = argv[++i];
+    } else if (argument == "--codepage" && i + 1 < argc) {
+      if (!ParseCodePageNumber(argv[++i], codePage)) return false;
     } else if (file->empty() && !argument.empty() && argument[0] != '-') {
       *file = argument;
     } else {
@@ -62,8 +81,9 @@ bool ParseFileArguments(int argc, char** argv, bool allowDir, std::string* file,
 // memory stays flat however large the archive is.
 class ReleasingDialogs : public TerminalDialogs {
  public:
-  ReleasingDialogs(bool live, ArchiveFile& archive, const UpdateJob& job)
-      : TerminalDialogs(live), archive_(archive), job_(job) {}
+  ReleasingDialogs(bool live, const CodePage& codePage, ArchiveFile& archive,
+                   const UpdateJob& job)
+      : TerminalDialogs(live, &codePage), archive_(archive), job_(job) {}
 
   void SetProgressPos(platform::Window dialog, int id, int32_t position) override {
     TerminalDialogs::SetProgressPos(dialog, id, position);
@@ -81,10 +101,18 @@ int ExitFor(ExtractOutcome outcome) {
   return outcome == ExtractOutcome::kComplete ? kExitOk : kExitDamaged;
 }
 
+// What a reading command works on: the file named, the folder to extract
+// into, and the code page of the archive's names.
+struct ReadRequest {
+  std::string file;
+  std::string dir = ".";
+  std::unique_ptr<CodePage> codePage;
+};
+
 // Runs the extraction with the given file system and prints the outcome.
-int RunExtraction(ArchiveFile& archive, platform::FileSystem& files) {
+int RunExtraction(ArchiveFile& archive, const CodePage& codePage, platform::FileSystem& files) {
   UpdateJob job;
-  ReleasingDialogs dialogs(isatty(STDERR_FILENO) != 0, archive, job);
+  ReleasingDialogs dialogs(isatty(STDERR_FILENO) != 0, codePage, archive, job);
   platform::MemoryResources resources;
   resources.SetArchive(archive.Bytes(), archive.Size());
   platform::Platform tables = platform::Os();
@@ -99,31 +127,37 @@ int RunExtraction(ArchiveFile& archive, platform::FileSystem& files) {
   return ExitFor(job.outcome);
 }
 
-// The start every reading command shares: --help, the arguments, the
-// archive. Returns -1 to go on, or the exit status to end with.
+// The start every reading command shares: --help, the arguments, the code
+// page, the archive. Returns -1 to go on, or the exit status to end with.
 int OpenArchive(int argc, char** argv, const char* usage, bool allowDir,
-                ArchiveFile* archive, std::string* file, std::string* dir) {
+                ArchiveFile* archive, ReadRequest* request) {
   if (argc > 2 && IsHelp(argv[2])) return std::fputs(usage, stdout), kExitOk;
-  if (!ParseFileArguments(argc, argv, allowDir, file, dir)) {
+  int codePage = kDefaultCodePage;
+  if (!ParseFileArguments(argc, argv, allowDir, &request->file, &request->dir, &codePage)) {
     std::fputs(usage, stderr);
     return kExitUsage;
   }
   std::string error;
-  if (!archive->Open(*file, &error)) return Fail(kExitUsage, "%s", error.c_str());
+  request->codePage.reset(new CodePage(codePage, LocaleEncoding()));
+  if (!request->codePage->Ready(&error)) return Fail(kExitUsage, "%s", error.c_str());
+  if (!archive->Open(request->file, &error)) {
+    return Fail(archive->Damaged() ? kExitDamaged : kExitUsage, "%s", error.c_str());
+  }
   return -1;
 }
 
-void PrintEntries(const UpdateJob& job) {
+void PrintEntries(const UpdateJob& job, const CodePage& codePage) {
   uint64_t bytes = 0;
   int32_t folders = 0;
   for (int32_t i = 0; i < job.entryCount; ++i) {
     const ArchiveEntry& entry = job.entries[i];
+    std::string name = codePage.Display(entry.name);
     if (entry.IsFolder()) {
       ++folders;
-      std::printf("d %10s %8s %s\n", "-", "-", entry.name);
+      std::printf("d %10s %8s %s\n", "-", "-", name.c_str());
     } else {
       bytes += static_cast<uint32_t>(entry.size);
-      std::printf("f %10" PRId32 " %08" PRIX32 " %s\n", entry.size, entry.checksum, entry.name);
+      std::printf("f %10" PRId32 " %08" PRIX32 " %s\n", entry.size, entry.checksum, name.c_str());
     }
   }
   std::printf("%" PRId32 " entries: %" PRId32 " folders, %" PRId32 " files, %" PRIu64
@@ -134,8 +168,8 @@ void PrintEntries(const UpdateJob& job) {
 
 int ListCommand(int argc, char** argv) {
   ArchiveFile archive;
-  std::string file, dir;
-  int status = OpenArchive(argc, argv, kListUsage, false, &archive, &file, &dir);
+  ReadRequest request;
+  int status = OpenArchive(argc, argv, kListUsage, false, &archive, &request);
   if (status >= 0) return status;
   UpdateJob job;
   uint32_t tableSize = 0;
@@ -145,29 +179,30 @@ int ListCommand(int argc, char** argv) {
   TableResult table = LoadCheckedTable(job, archive.Bytes(), archive.Size(), &tableSize);
   EndDecoder(job.stream);
   if (table != TableResult::kLoaded) {
-    return Fail(kExitDamaged, "%s: the update file is damaged", file.c_str());
+    return Fail(kExitDamaged, "%s: the update file is damaged", request.file.c_str());
   }
-  PrintEntries(job);
+  PrintEntries(job, *request.codePage);
   return kExitOk;
 }
 
 int TestCommand(int argc, char** argv) {
   ArchiveFile archive;
-  std::string file, dir;
-  int status = OpenArchive(argc, argv, kTestUsage, false, &archive, &file, &dir);
+  ReadRequest request;
+  int status = OpenArchive(argc, argv, kTestUsage, false, &archive, &request);
   if (status >= 0) return status;
   DiscardFileSystem files;
-  return RunExtraction(archive, files);
+  return RunExtraction(archive, *request.codePage, files);
 }
 
 int ExtractCommand(int argc, char** argv) {
   ArchiveFile archive;
-  std::string file, dir = ".";
-  int status = OpenArchive(argc, argv, kExtractUsage, true, &archive, &file, &dir);
+  ReadRequest request;
+  int status = OpenArchive(argc, argv, kExtractUsage, true, &archive, &request);
   if (status >= 0) return status;
-  platform::PosixFileSystem files;
-  if (!files.ChangeDir(dir.c_str())) {
-    return Fail(kExitUsage, "not a folder: %s", dir.c_str());
+  platform::PosixFileSystem host;
+  if (!host.ChangeDir(request.dir.c_str())) {
+    return Fail(kExitUsage, "not a folder: %s", request.dir.c_str());
   }
-  return RunExtraction(archive, files);
+  LocalNamesFileSystem files(host, *request.codePage);
+  return RunExtraction(archive, *request.codePage, files);
 }
