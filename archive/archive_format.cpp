@@ -1,7 +1,5 @@
 #include "archive/archive_format.h"
 
-#include <cstring>
-
 uint32_t ReadLe32(const unsigned char* bytes) {
   return static_cast<uint32_t>(bytes[0]) |
          static_cast<uint32_t>(bytes[1]) << 8 |
@@ -28,19 +26,4 @@ void WriteArchiveHeader(const ArchiveHeader& header, unsigned char* bytes) {
   WriteLe32(bytes + 4, static_cast<uint32_t>(header.entryCount));
   WriteLe32(bytes + 8, header.tableSize);
   WriteLe32(bytes + 12, header.tableChecksum);
-}
-
-bool IsCompleteEntryTable(const unsigned char* table, uint32_t tableSize,
-                          int32_t count) {
-  uint32_t offset = 0;
-  for (int32_t i = 0; i < count; ++i) {
-    const void* end = std::memchr(table + offset, 0, tableSize - offset);
-    if (end == nullptr) return false;
-    uint32_t nameEnd = static_cast<uint32_t>(
-        static_cast<const unsigned char*>(end) - table);
-    // Eight bytes of size and checksum must follow the terminator.
-    if (tableSize - nameEnd - 1 < 8) return false;
-    offset = nameEnd + kEntryFixedBytes;
-  }
-  return offset == tableSize;
 }

@@ -45,10 +45,4 @@ bool ReadArchiveHeader(const unsigned char* bytes, uint32_t size,
                        ArchiveHeader* header);
 void WriteArchiveHeader(const ArchiveHeader& header, unsigned char* bytes);
 
-// Is the decoded table exactly `count` complete entries (a count of 0 or
-// less: no entry) that fill all `tableSize` bytes, with every name ending
-// inside the table? Reads nothing past the table.
-bool IsCompleteEntryTable(const unsigned char* table, uint32_t tableSize,
-                          int32_t count);
-
 #endif

@@ -1,7 +1,5 @@
 #include "archive/update_crc.h"
 
-#include <atomic>
-
 namespace {
 
 // Runs of four lanes of this many bytes are checksummed lane by lane at
@@ -35,14 +33,10 @@ uint32_t SkipLane(const CrcTables& t, uint32_t crc) {
   return moved;
 }
 
-// The tables, built by the first UpdateCrc call. There is no lock: the
-// built mark is set only after every entry is written, and a thread that
-// checksums while another one makes the first call must find them built.
-CrcTables tables;
-std::atomic<bool> tablesBuilt{false};
-
-void BuildCrcTables() {
-  CrcTables& t = tables;
+// The tables, computed by the compiler: constant data in the program, with
+// nothing to build at run time and so nothing for threads to race on.
+constexpr CrcTables BuildCrcTables() {
+  CrcTables t{};
   for (uint32_t i = 0; i < 256; ++i) {
     uint32_t value = i << 24;
     for (int bit = 0; bit < 8; ++bit) {
@@ -55,8 +49,15 @@ void BuildCrcTables() {
     for (int32_t i = 0; i < kLane; ++i) value = t.entry[value >> 24] ^ (value << 8);
     t.skipLane[bit] = value;
   }
-  tablesBuilt.store(true, std::memory_order_release);
+  return t;
 }
+
+constexpr CrcTables tables = BuildCrcTables();
+
+// Known answers: the first entries of the table, and the last one.
+static_assert(tables.entry[1] == 0x04C11DB7u && tables.entry[2] == 0x09823B6Eu &&
+                  tables.entry[255] == 0xB1F740B4u,
+              "checksum table");
 
 }  // namespace
 
@@ -67,7 +68,6 @@ void BuildCrcTables() {
 // since the checksum of A then B is the checksum of A moved on over |B| zero
 // bytes XOR the checksum of B from 0, the lanes are joined with SkipLane.
 uint32_t UpdateCrc(uint32_t crc, const void* bytes, int32_t count) {
-  if (!tablesBuilt.load(std::memory_order_acquire)) BuildCrcTables();
   const CrcTables& t = tables;
   const unsigned char* p = static_cast<const unsigned char*>(bytes);
   for (; count >= 4 * kLane; count -= 4 * kLane, p += 4 * kLane) {

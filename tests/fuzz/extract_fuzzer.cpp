@@ -181,10 +181,15 @@ bool SafeName(const std::string& name) {
   if (name.empty() || name[0] == '\\' || name[0] == '/' || name.find(':') != std::string::npos) {
     return false;
   }
+  for (char c : name) {
+    if (static_cast<unsigned char>(c) < 0x20) return false;
+  }
   size_t start = 0;
   for (size_t i = 0; i <= name.size(); ++i) {
     if (i == name.size() || name[i] == '\\' || name[i] == '/') {
       if (i - start == 2 && name.compare(start, 2, "..") == 0) return false;
+      // Windows drops a final space or full stop: "x.vhpart." is "x.vhpart".
+      if (i == start || name[i - 1] == ' ' || name[i - 1] == '.') return false;
       start = i + 1;
     }
   }

@@ -78,6 +78,10 @@ def archive_seeds():
         "same-name-twice": described([(b"a.txt", b"first"), (b"a.txt", b"second")]),
         # Once reported success with x.vhpart gone (now refused as damaged).
         "temporary-name": described([(b"x.vhpart", b"first"), (b"x", b"second")]),
+        # Windows drops the final full stop: x.vhpart. is x's temporary file.
+        "temporary-name-dot": described([(b"x.vhpart.", b"first"), (b"x", b"second")]),
+        # The longest file name whose temporary name fits 255 bytes, and one more.
+        "longest-file-name": described([(b"d\\" + b"n" * 248, b"long"), (b"d\\" + b"n" * 249, b"x")]),
         "forward-slashes": described([(b"Sub/file.txt", b"slash"), (b"Sub", FOLDER)]),
         "runs": described([(b"zeros.bin", bytes(2000)), (b"text.txt", b"abc" * 200)]),
         "count-too-large": described(example, count=3),

@@ -23,10 +23,15 @@ void Fail(const char* what) {
 bool SafeName(const std::string& name) {
   if (name.empty() || name[0] == '\\' || name[0] == '/') return false;
   if (name.find(':') != std::string::npos) return false;
+  for (char c : name) {
+    if (static_cast<unsigned char>(c) < 0x20) return false;
+  }
   size_t start = 0;
   for (size_t i = 0; i <= name.size(); ++i) {
     if (i == name.size() || name[i] == '\\' || name[i] == '/') {
       if (name.compare(start, i - start, "..") == 0 && i - start == 2) return false;
+      // Windows drops a final space or full stop: "x.vhpart." is "x.vhpart".
+      if (i == start || name[i - 1] == ' ' || name[i - 1] == '.') return false;
       start = i + 1;
     }
   }
@@ -41,10 +46,9 @@ void CheckLoaded(const UpdateJob& job, const std::vector<unsigned char>& archive
   if (fuzz::Le32(&archive[8]) != tableSize) Fail("table size differs from the header");
   int32_t count = static_cast<int32_t>(fuzz::Le32(&archive[4]));
   if (job.entryCount != count) Fail("entry count differs from the header");
-  if (count <= 0) {
-    if (tableSize != 0 || job.entries != nullptr) Fail("entries without a count");
-    return;
-  }
+  if (count <= 0) Fail("a table without entries loaded");
+  // Every entry takes 10 to 268 bytes.
+  if (tableSize < 10ull * count || tableSize > 268ull * count) Fail("size and count disagree");
   for (int32_t i = 0; i < count; ++i) {
     const ArchiveEntry& entry = job.entries[i];
     if (entry.name == nullptr || !SafeName(entry.name)) Fail("unsafe or missing name loaded");

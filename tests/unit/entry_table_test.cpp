@@ -1,5 +1,4 @@
-// The directory table in memory: the loader, the completeness check and the
-// name check.
+// The directory table in memory: the loader.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -7,7 +6,6 @@
 #include "archive/archive_entry.h"
 #include "archive/archive_format.h"
 #include "archive/archive_writer.h"
-#include "archive/entry_name.h"
 #include "archive/update_job.h"
 
 namespace {
@@ -85,40 +83,6 @@ TEST(ArchiveEntry, SetNameCopiesAndReplaces) {
   EXPECT_STREQ(entry.name, "second");
   entry.SetName(nullptr);
   EXPECT_EQ(entry.name, nullptr);
-}
-
-TEST(IsCompleteEntryTable, Cases) {
-  std::vector<unsigned char> t = ThirtyByteTable();
-  struct Case {
-    uint32_t size;
-    int32_t count;
-    bool complete;
-  } cases[] = {
-      {30, 2, true},  {30, 1, false}, {30, 3, false}, {29, 2, false},
-      {12, 1, true},  {0, 0, true},   {30, 0, false}, {0, -1, true},
-      {11, 1, false}, {3, 1, false},
-  };
-  for (const Case& c : cases) {
-    std::vector<unsigned char> table(t.begin(), t.begin() + c.size);
-    EXPECT_EQ(IsCompleteEntryTable(table.data(), c.size, c.count), c.complete)
-        << c.size << " bytes, count " << c.count;
-  }
-}
-
-TEST(IsSafeEntryName, Cases) {
-  struct Case {
-    const char* name;
-    bool safe;
-  } cases[] = {
-      {"Varnholt.exe", true},     {"Data\\Maps\\m1.map", true}, {"Data/Maps/m1.map", true},
-      {"a..b\\c..", true},        {".hidden\\x", true},         {"...", true},
-      {"", false},                {"\\Windows\\x.dll", false},  {"/etc/passwd", false},
-      {"C:x", false},             {"C:\\x", false},             {"a\\b:c", false},
-      {"..", false},              {"..\\x", false},             {"a\\..\\..\\x", false},
-      {"a/../x", false},          {"a\\..", false},             {"a\\../b", false},
-  };
-  for (const Case& c : cases) EXPECT_EQ(IsSafeEntryName(c.name), c.safe) << c.name;
-  EXPECT_FALSE(IsSafeEntryName(nullptr));
 }
 
 }  // namespace

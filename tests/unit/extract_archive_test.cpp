@@ -73,11 +73,12 @@ TEST_F(ExtractArchiveTest, ReplacesExistingFileAndKeepsExistingFolder) {
   EXPECT_EQ(ReadDest("Data\\config.ini"), "new");
 }
 
-TEST_F(ExtractArchiveTest, EmptyTableCompletesWithTableSizeInKilobytes) {
+// An archive holds at least one entry: one without any is damaged, as the
+// tool never writes one.
+TEST_F(ExtractArchiveTest, ArchiveWithoutEntriesIsDamaged) {
   Extract(BuildRawArchive(kArchiveMagic, 0, 0, 0, ""));
-  EXPECT_EQ(job_->outcome, ExtractOutcome::kComplete);
-  EXPECT_EQ(Line1(), "Decompression Complete");
-  EXPECT_EQ(Line2(), "0kB decompressed.");
+  EXPECT_EQ(job_->outcome, ExtractOutcome::kDamaged);
+  EXPECT_EQ(Line2(), "The update file is damaged.");
   EXPECT_TRUE(DestTree().empty());
 }
 

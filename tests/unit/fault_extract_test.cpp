@@ -213,6 +213,37 @@ TEST_F(FaultExtractTest, AnArchiveNamingATemporaryFileIsRefusedBeforeWriting) {
   EXPECT_EQ(job_->outcome, ExtractOutcome::kComplete) << "only the suffix is reserved";
 }
 
+// Windows drops a final full stop or space from a name, so "x.vhpart."
+// would be written as "x.vhpart", the temporary file of a later entry "x",
+// and x's contents would be lost under a report of success. Such names, and
+// the other forms Windows reads otherwise than stored, are refused before
+// anything is written, as is a file whose temporary name would not fit a
+// 255-byte component.
+TEST_F(FaultExtractTest, NamesWindowsReadsOtherwiseAreRefusedBeforeWriting) {
+  for (const std::string name : {"x.vhpart.", "x.vhpart ", "x.VHPART..", "Data.\\x", "a\nb",
+                                 "a<b", "a|b", "a?b", "a*b", "a\"b", "COM0", "Data\\com\xB2.x",
+                                 "a\\\\b", "x.vhpart\\x"}) {
+    SCOPED_TRACE(name);
+    Reset();
+    Extract(BuildArchive({File("a.txt", "a"), File(name, "odd"), File("x", "x")}));
+    EXPECT_EQ(job_->outcome, ExtractOutcome::kDamaged);
+    EXPECT_EQ(Line2(), "The update file is damaged.");
+    EXPECT_TRUE(DestTree().empty());
+  }
+  // The boundary of the name length, both ways: 248 bytes and ".vhpart"
+  // fill the 255-byte component limit.
+  for (const std::string& name : {std::string(248, 'n'), "Data\\" + std::string(248, 'n')}) {
+    Reset();
+    Extract(BuildArchive({File(name, "longest")}));
+    EXPECT_EQ(job_->outcome, ExtractOutcome::kComplete) << name.size();
+    EXPECT_EQ(ReadDest(name), "longest");
+    Reset();
+    Extract(BuildArchive({File(name + "n", "too long")}));
+    EXPECT_EQ(job_->outcome, ExtractOutcome::kDamaged) << name.size() + 1;
+    EXPECT_TRUE(DestTree().empty());
+  }
+}
+
 // Windows opens a device for names such as NUL or COM1.txt (Wine does as
 // well: the updater's temporary file "COM1.vhpart" opened the serial port),
 // so the bytes of such an entry would go to the device, outside the folder.

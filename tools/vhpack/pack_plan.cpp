@@ -14,11 +14,9 @@
 #include "archive/entry_name.h"
 #include "tools/vhpack/code_page.h"
 #include "tools/vhpack/pack_files.h"
-#include "tools/vhpack/windows_names.h"
 
 namespace {
 
-constexpr size_t kMaxPathChars = 259;
 constexpr int64_t kMaxFileSize = 0x7FFFFFFF;
 
 // A folder's entry: its name here and as the archive stores it.
@@ -95,23 +93,20 @@ bool ListNames(const std::string& folder, const std::string& localPrefix, Walk& 
   return ok;
 }
 
+// The updater's own name rule, on the stored path, and what only a
+// publisher's folder can hold besides: a backslash inside a name (Windows
+// reads it as a separator) and names that differ only in case.
 bool CheckName(const Name& name, const std::string& stored, const std::string& local,
-               const CodePage& codePage, std::set<std::u32string>* folded, std::string* error) {
-  std::string problem = WindowsNameProblem(name.stored);
-  if (problem.empty() && IsTemporaryEntryName(stored.c_str())) {
-    problem = std::string("name ends in ") + kTempSuffix + ", the updater's temporary suffix";
-  }
-  if (problem.empty() && !IsSafeEntryName(stored.c_str())) {
-    problem = "a name the updater refuses";
-  }
-  if (problem.empty() && stored.size() > kMaxPathChars) {
-    problem = "path longer than 259 characters";
-  }
-  if (problem.empty() && !folded->insert(codePage.FoldKey(name.stored)).second) {
+               bool isFile, const CodePage& codePage, std::set<std::u32string>* folded,
+               std::string* error) {
+  const char* problem = name.stored.find('\\') != std::string::npos
+                            ? "a backslash, which Windows takes for a separator"
+                            : EntryNameProblem(stored.c_str(), isFile);
+  if (problem == nullptr && !folded->insert(codePage.FoldKey(name.stored)).second) {
     problem = "another name in the folder differs only in case";
   }
-  if (!problem.empty()) *error = Shown(local) + ": " + problem;
-  return problem.empty();
+  if (problem != nullptr) *error = Shown(local) + ": " + problem;
+  return problem == nullptr;
 }
 
 bool AddFolder(const std::string& host, const std::string& storedPrefix,
@@ -123,10 +118,13 @@ bool AddFolder(const std::string& host, const std::string& storedPrefix,
     std::string stored = Joined(storedPrefix, name.stored, '\\');
     std::string local = Joined(localPrefix, name.local, '/');
     std::string path = host + "/" + name.local;
-    if (!CheckName(name, stored, local, walk.codePage, &folded, walk.error)) return false;
     struct stat status;
     if (lstat(path.c_str(), &status) != 0) {
       *walk.error = Shown(local) + ": cannot read";
+      return false;
+    }
+    if (!CheckName(name, stored, local, S_ISREG(status.st_mode), walk.codePage, &folded,
+                   walk.error)) {
       return false;
     }
     if (S_ISDIR(status.st_mode)) {
