@@ -7,7 +7,9 @@
 
 struct DecoderStream {
   bz_stream bz;
-  bool ended;  // the stream's end has been reported
+  bool ended;            // the stream's end has been reported
+  DecoderInput* source;  // null: the input was handed over whole
+  bool sourceDone;       // the source has no more chunks
 };
 
 DecoderStream* NewDecoderStream() {
@@ -19,6 +21,7 @@ DecoderStream* NewDecoderStream() {
 void DeleteDecoderStream(DecoderStream* stream) { delete stream; }
 
 bool InitDecoder(DecoderStream* stream) {
+  stream->ended = false;
   return BZ2_bzDecompressInit(&stream->bz, 0, 0) == BZ_OK;
 }
 
@@ -27,7 +30,40 @@ void SetDecoderInput(DecoderStream* stream, const unsigned char* input,
   // The library never writes through next_in.
   stream->bz.next_in = const_cast<char*>(reinterpret_cast<const char*>(input));
   stream->bz.avail_in = size;
+  stream->source = nullptr;
+  stream->sourceDone = false;
 }
+
+void SetDecoderSource(DecoderStream* stream, DecoderInput* input) {
+  stream->bz.next_in = nullptr;
+  stream->bz.avail_in = 0;
+  stream->source = input;
+  stream->sourceDone = false;
+}
+
+namespace {
+
+// With the input used up, takes the source's next chunk, if there is one.
+// An empty chunk is passed over; a source that ends or fails gives no more.
+void RefillInput(DecoderStream* stream) {
+  bz_stream& bz = stream->bz;
+  while (bz.avail_in == 0 && stream->source != nullptr && !stream->sourceDone) {
+    const unsigned char* data = nullptr;
+    uint32_t size = 0;
+    if (!stream->source->Next(&data, &size)) {
+      stream->sourceDone = true;
+      return;
+    }
+    bz.next_in = const_cast<char*>(reinterpret_cast<const char*>(data));
+    bz.avail_in = size;
+  }
+}
+
+bool MoreInputToCome(const DecoderStream* stream) {
+  return stream->source != nullptr && !stream->sourceDone;
+}
+
+}  // namespace
 
 void EndDecoder(DecoderStream* stream) { BZ2_bzDecompressEnd(&stream->bz); }
 
@@ -39,6 +75,7 @@ PieceResult DecodePiece(DecoderStream* stream, unsigned char* out,
   bz.avail_out = count;
   while (bz.avail_out != 0) {
     if (stream->ended) return PieceResult::kEndedEarly;
+    RefillInput(stream);
     int result = BZ2_bzDecompress(&bz);
     if (progress != nullptr) progress(DecodedTotal(stream), context);
     if (result == BZ_STREAM_END) {
@@ -49,7 +86,9 @@ PieceResult DecodePiece(DecoderStream* stream, unsigned char* out,
     if (result != BZ_OK) return PieceResult::kError;
     // With no input left, an unfilled piece can never fill: the stream was
     // cut short.
-    if (bz.avail_in == 0 && bz.avail_out != 0) return PieceResult::kEndedEarly;
+    if (bz.avail_in == 0 && bz.avail_out != 0 && !MoreInputToCome(stream)) {
+      return PieceResult::kEndedEarly;
+    }
   }
   return PieceResult::kFull;
 }

@@ -19,6 +19,22 @@ bool InitDecoder(DecoderStream* stream);
 // Hands the whole compressed input over once, for the rest of the run.
 void SetDecoderInput(DecoderStream* stream, const unsigned char* input,
                      uint32_t size);
+
+// Compressed input handed to the decoder in successive chunks.
+class DecoderInput {
+ public:
+  virtual ~DecoderInput() = default;
+  // The next chunk (valid until the next call); false when no more input
+  // (the end, or a failure: then Failed() is true).
+  virtual bool Next(const unsigned char** data, uint32_t* size) = 0;
+  virtual bool Failed() const = 0;
+};
+
+// Takes the compressed input from `input`, chunk by chunk, for the rest of
+// the run, in place of any input handed over before; `input` is borrowed
+// and must outlive the run. Input that runs out before the stream ends
+// makes the piece kEndedEarly, as a stream cut short does.
+void SetDecoderSource(DecoderStream* stream, DecoderInput* input);
 void EndDecoder(DecoderStream* stream);
 
 enum class PieceResult {

@@ -8,6 +8,10 @@ namespace platform {
 class PosixThreads : public Threads {
  public:
   bool Start(ThreadProc proc, void* argument) override;
+  Thread* StartJoinable(ThreadProc proc, void* argument) override;
+  Mutex* NewMutex() override;
+  Semaphore* NewSemaphore() override;
+  int ProcessorCount() override;
 };
 
 }  // namespace platform

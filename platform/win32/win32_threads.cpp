@@ -1,10 +1,54 @@
 #include "platform/win32/win32_threads.h"
 
+#include <windows.h>
 #include <process.h>
 
 #include <cstdint>
+#include <new>
 
 namespace platform {
+
+namespace {
+
+struct ThreadStart {
+  ThreadProc proc;
+  void* argument;
+};
+
+unsigned __stdcall RunThread(void* start) {
+  ThreadStart call = *static_cast<ThreadStart*>(start);
+  delete static_cast<ThreadStart*>(start);
+  call.proc(call.argument);
+  return 0;
+}
+
+struct Win32Thread : public Thread {
+  ~Win32Thread() override {
+    if (handle != nullptr) CloseHandle(handle);
+  }
+  void Join() override { WaitForSingleObject(handle, INFINITE); }
+  HANDLE handle = nullptr;
+};
+
+class Win32Mutex : public Mutex {
+ public:
+  Win32Mutex() { InitializeCriticalSection(&section_); }
+  ~Win32Mutex() override { DeleteCriticalSection(&section_); }
+  void Lock() override { EnterCriticalSection(&section_); }
+  void Unlock() override { LeaveCriticalSection(&section_); }
+
+ private:
+  CRITICAL_SECTION section_;
+};
+
+struct Win32Semaphore : public Semaphore {
+  ~Win32Semaphore() override { CloseHandle(handle); }
+  void Post() override { ReleaseSemaphore(handle, 1, nullptr); }
+  void Wait() override { WaitForSingleObject(handle, INFINITE); }
+  HANDLE handle;
+};
+
+}  // namespace
 
 // A ThreadProc has the very signature that _beginthread calls (cdecl, one
 // pointer argument), so it is handed over as it is. The runtime closes the
@@ -12,6 +56,44 @@ namespace platform {
 // _endthread would.
 bool Win32Threads::Start(ThreadProc proc, void* argument) {
   return _beginthread(proc, 0, argument) != static_cast<uintptr_t>(-1);
+}
+
+// _beginthreadex leaves the handle open until it is closed, so that the
+// thread can be waited for.
+Thread* Win32Threads::StartJoinable(ThreadProc proc, void* argument) {
+  Win32Thread* record = new (std::nothrow) Win32Thread;
+  ThreadStart* start = new (std::nothrow) ThreadStart{proc, argument};
+  uintptr_t handle = 0;
+  if (record != nullptr && start != nullptr) {
+    handle = _beginthreadex(nullptr, 0, RunThread, start, 0, nullptr);
+  }
+  if (handle == 0) {
+    delete start;
+    delete record;
+    return nullptr;
+  }
+  record->handle = reinterpret_cast<HANDLE>(handle);
+  return record;
+}
+
+Mutex* Win32Threads::NewMutex() { return new (std::nothrow) Win32Mutex; }
+
+Semaphore* Win32Threads::NewSemaphore() {
+  HANDLE handle = CreateSemaphoreA(nullptr, 0, 0x7FFFFFFF, nullptr);
+  if (handle == nullptr) return nullptr;
+  Win32Semaphore* semaphore = new (std::nothrow) Win32Semaphore;
+  if (semaphore == nullptr) {
+    CloseHandle(handle);
+    return nullptr;
+  }
+  semaphore->handle = handle;
+  return semaphore;
+}
+
+int Win32Threads::ProcessorCount() {
+  SYSTEM_INFO info;
+  GetSystemInfo(&info);
+  return info.dwNumberOfProcessors > 0 ? static_cast<int>(info.dwNumberOfProcessors) : 1;
 }
 
 }  // namespace platform

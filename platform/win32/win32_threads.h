@@ -1,4 +1,5 @@
-// Worker threads on Windows, started by the C runtime.
+// Worker threads on Windows, started by the C runtime, and the kernel's
+// critical sections and semaphores.
 #ifndef VARNHOLT_PLATFORM_WIN32_WIN32_THREADS_H
 #define VARNHOLT_PLATFORM_WIN32_WIN32_THREADS_H
 
@@ -9,6 +10,10 @@ namespace platform {
 class Win32Threads : public Threads {
  public:
   bool Start(ThreadProc proc, void* argument) override;
+  Thread* StartJoinable(ThreadProc proc, void* argument) override;
+  Mutex* NewMutex() override;
+  Semaphore* NewSemaphore() override;
+  int ProcessorCount() override;
 };
 
 }  // namespace platform

@@ -1,0 +1,236 @@
+#include "archive/bzip2_stream.h"
+
+#include <cstring>
+
+namespace {
+
+// A block magic at bit 8i+s (s = 0..7) covers bytes i+1 and i+2 whole; for
+// each shift s they hold fixed values. These tables map a byte to the
+// shifts for which it could be byte i+1 (first) or byte i+2 (second), so a
+// scan tests two bytes per offset and verifies only the rare candidates.
+struct MagicFilter {
+  unsigned char first[256];
+  unsigned char second[256];
+};
+
+constexpr MagicFilter MakeMagicFilter() {
+  MagicFilter filter{};
+  for (int shift = 0; shift < 8; ++shift) {
+    filter.first[(kBlockMagic >> (32 + shift)) & 0xFF] |=
+        static_cast<unsigned char>(1u << shift);
+    filter.second[(kBlockMagic >> (24 + shift)) & 0xFF] |=
+        static_cast<unsigned char>(1u << shift);
+  }
+  return filter;
+}
+
+constexpr MagicFilter kMagicFilter = MakeMagicFilter();
+
+// Eight bytes from `bytes`, the first as the most significant.
+inline uint64_t LoadBigEndian64(const unsigned char* bytes) {
+  uint64_t value = 0;
+  for (int i = 0; i < 8; ++i) value = (value << 8) | bytes[i];
+  return value;
+}
+
+constexpr uint32_t kHeaderBZh = 0x425A6800;  // "BZh" and room for the digit
+
+}  // namespace
+
+uint64_t ReadBits(const unsigned char* data, uint64_t bitOffset, int count) {
+  if (count <= 0) return 0;
+  const unsigned char* bytes = data + (bitOffset >> 3);
+  int skip = static_cast<int>(bitOffset & 7);
+  int byteCount = (skip + count + 7) >> 3;
+  uint64_t value = 0;
+  for (int i = 0; i < byteCount; ++i) value = (value << 8) | bytes[i];
+  value >>= byteCount * 8 - skip - count;
+  return value & ((uint64_t{1} << count) - 1);
+}
+
+uint64_t FindBlockMagic(const unsigned char* data, uint64_t fromBit, uint64_t endBit) {
+  if (endBit < fromBit || endBit - fromBit < static_cast<uint64_t>(kMagicBits)) {
+    return endBit;
+  }
+  const uint64_t lastStart = endBit - kMagicBits;
+  uint64_t bit = fromBit;
+  for (; bit <= lastStart && (bit & 7) != 0; ++bit) {
+    if (ReadBits(data, bit, kMagicBits) == kBlockMagic) return bit;
+  }
+  if (bit > lastStart) return endBit;
+  // From here on offsets 8i..8i+7; bytes i+1 and i+2 lie before endBit for
+  // every i with 8i <= lastStart.
+  for (uint64_t i = bit >> 3; i * 8 <= lastStart; ++i) {
+    unsigned shifts = kMagicFilter.first[data[i + 1]] & kMagicFilter.second[data[i + 2]];
+    if (shifts == 0) continue;
+    for (int shift = 0; shift < 8; ++shift) {
+      uint64_t candidate = i * 8 + shift;
+      if (candidate > lastStart) break;
+      if ((shifts & (1u << shift)) != 0 &&
+          ReadBits(data, candidate, kMagicBits) == kBlockMagic) {
+        return candidate;
+      }
+    }
+  }
+  return endBit;
+}
+
+uint32_t CombineStreamCrc(uint32_t combined, uint32_t blockCrc) {
+  return ((combined << 1) | (combined >> 31)) ^ blockCrc;
+}
+
+BitWriter::BitWriter(unsigned char* buffer, size_t capacity)
+    : buffer_(buffer), capacity_(capacity) {}
+
+bool BitWriter::Reserve(uint64_t bitCount) {
+  if (overflowed_) return false;
+  uint64_t needed = (bitPos_ + bitCount + 7) / 8;
+  if (needed > capacity_) {
+    overflowed_ = true;
+    return false;
+  }
+  return true;
+}
+
+void BitWriter::Put(uint64_t bits, int count) {
+  if (count <= 0 || !Reserve(static_cast<uint64_t>(count))) return;
+  unsigned char* out = buffer_ + (bitPos_ >> 3);
+  int used = static_cast<int>(bitPos_ & 7);
+  // The new bits at the top of a word, after the bits already in *out.
+  uint64_t word = (bits << (64 - count)) >> used;
+  int byteCount = (used + count + 7) >> 3;
+  unsigned char firstByte = static_cast<unsigned char>(word >> 56);
+  out[0] = used != 0 ? static_cast<unsigned char>(out[0] | firstByte) : firstByte;
+  for (int i = 1; i < byteCount; ++i) {
+    out[i] = static_cast<unsigned char>(word >> (56 - 8 * i));
+  }
+  bitPos_ += static_cast<uint64_t>(count);
+}
+
+void BitWriter::CopyAligned(const unsigned char* src, uint64_t fromBit,
+                            uint64_t bitCount) {
+  uint64_t head = (8 - (fromBit & 7)) & 7;
+  if (head > bitCount) head = bitCount;
+  Put(ReadBits(src, fromBit, static_cast<int>(head)), static_cast<int>(head));
+  fromBit += head;
+  bitCount -= head;
+  uint64_t whole = bitCount >> 3;
+  if (whole > 0) {
+    std::memcpy(buffer_ + (bitPos_ >> 3), src + (fromBit >> 3), static_cast<size_t>(whole));
+    bitPos_ += whole * 8;
+    fromBit += whole * 8;
+    bitCount -= whole * 8;
+  }
+  Put(ReadBits(src, fromBit, static_cast<int>(bitCount)), static_cast<int>(bitCount));
+}
+
+void BitWriter::CopyBits(const unsigned char* src, uint64_t fromBit, uint64_t bitCount) {
+  if (bitCount == 0 || !Reserve(bitCount)) return;
+  if ((fromBit & 7) == (bitPos_ & 7)) {
+    CopyAligned(src, fromBit, bitCount);
+    return;
+  }
+  // Different alignments: 56 bits at a time, loaded as whole words while
+  // eight bytes remain inside the source's bits.
+  const uint64_t srcEndByte = (fromBit + bitCount + 7) >> 3;
+  while (bitCount >= 56 && (fromBit >> 3) + 8 <= srcEndByte) {
+    uint64_t word = LoadBigEndian64(src + (fromBit >> 3));
+    int skip = static_cast<int>(fromBit & 7);
+    Put((word >> (8 - skip)) & ((uint64_t{1} << 56) - 1), 56);
+    fromBit += 56;
+    bitCount -= 56;
+  }
+  while (bitCount > 0) {
+    int part = bitCount > 56 ? 56 : static_cast<int>(bitCount);
+    Put(ReadBits(src, fromBit, part), part);
+    fromBit += static_cast<uint64_t>(part);
+    bitCount -= static_cast<uint64_t>(part);
+  }
+}
+
+void BitWriter::Finish() { bitPos_ = (bitPos_ + 7) & ~uint64_t{7}; }
+
+void BitWriter::DropWholeBytes() {
+  if ((bitPos_ & 7) != 0) buffer_[0] = buffer_[bitPos_ >> 3];
+  bitPos_ &= 7;
+}
+
+int StreamLevel(const unsigned char* stream, size_t size) {
+  if (size < 4 || (ReadBits(stream, 0, 24) << 8) != kHeaderBZh) return 0;
+  if (stream[3] < '1' || stream[3] > '9') return 0;
+  return stream[3] - '0';
+}
+
+bool FindStreamEnd(const unsigned char* stream, size_t size,
+                   uint64_t* endMagicBit, uint32_t* combinedCrc) {
+  if (StreamLevel(stream, size) == 0) return false;
+  const uint64_t totalBits = static_cast<uint64_t>(size) * 8;
+  if (totalBits < kStreamHeaderBits + kStreamTrailerBits) return false;
+  // The padding is 0 to 7 zero bits. The end magic overlaps no shifted
+  // copy of itself by 1 to 7 bits, so at most one padding fits.
+  for (int padding = 0; padding < 8; ++padding) {
+    uint64_t magicBit = totalBits - kStreamTrailerBits - static_cast<uint64_t>(padding);
+    if (magicBit < kStreamHeaderBits) break;
+    if ((stream[size - 1] & ((1u << padding) - 1)) != 0) continue;
+    if (ReadBits(stream, magicBit, kMagicBits) != kEndMagic) continue;
+    *endMagicBit = magicBit;
+    *combinedCrc = static_cast<uint32_t>(ReadBits(stream, magicBit + kMagicBits, 32));
+    return true;
+  }
+  return false;
+}
+
+bool FindSingleBlock(const unsigned char* stream, size_t size, StreamBlock* block) {
+  uint64_t endMagicBit;
+  uint32_t combined;
+  if (!FindStreamEnd(stream, size, &endMagicBit, &combined)) return false;
+  if (endMagicBit < kStreamHeaderBits + kMagicBits + 32) return false;
+  if (ReadBits(stream, kStreamHeaderBits, kMagicBits) != kBlockMagic) return false;
+  uint32_t crc = static_cast<uint32_t>(ReadBits(stream, kStreamHeaderBits + kMagicBits, 32));
+  if (CombineStreamCrc(0, crc) != combined) return false;
+  block->fromBit = kStreamHeaderBits;
+  block->endBit = endMagicBit;
+  block->crc = crc;
+  return true;
+}
+
+size_t StreamSizeForBlockBits(uint64_t blockBits) {
+  return static_cast<size_t>((kStreamHeaderBits + blockBits + kStreamTrailerBits + 7) / 8);
+}
+
+StreamJoiner::StreamJoiner(BitWriter* out, int level) : out_(out) {
+  if (level < 1 || level > 9) {
+    badLevel_ = true;
+    return;
+  }
+  out_->Put(kHeaderBZh | static_cast<uint32_t>('0' + level), 32);
+}
+
+bool StreamJoiner::AddBlock(const unsigned char* data, uint64_t fromBit, uint64_t endBit) {
+  if (badLevel_ || endBit < fromBit || endBit - fromBit < static_cast<uint64_t>(kMagicBits) + 32) {
+    return false;
+  }
+  uint32_t crc = static_cast<uint32_t>(ReadBits(data, fromBit + kMagicBits, 32));
+  out_->CopyBits(data, fromBit, endBit - fromBit);
+  if (out_->Overflowed()) return false;
+  combined_ = CombineStreamCrc(combined_, crc);
+  return true;
+}
+
+bool StreamJoiner::Finish() {
+  if (badLevel_) return false;
+  out_->Put(kEndMagic, kMagicBits);
+  out_->Put(combined_, 32);
+  out_->Finish();
+  return !out_->Overflowed();
+}
+
+bool WriteOneBlockStream(int level, const unsigned char* data, uint64_t fromBit,
+                         uint64_t endBit, unsigned char* out, size_t capacity,
+                         size_t* written) {
+  BitWriter writer(out, capacity);
+  StreamJoiner joiner(&writer, level);
+  if (!joiner.AddBlock(data, fromBit, endBit) || !joiner.Finish()) return false;
+  *written = writer.BytesUsed();
+  return true;
+}

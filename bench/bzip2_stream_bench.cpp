@@ -1,0 +1,111 @@
+// Throughput of the bit-level stream handling that cuts and joins bzip2
+// streams: the search for block magics, which scans every bit offset of a
+// whole compressed stream, and the copy of a block's bits to an output at
+// another bit alignment, which joining does for every block.
+//
+// The input is fixed pseudo-random data, which compressed data resembles:
+// the magic's filter sees as many candidates in it as in real streams.
+// Before timing, the program checks the search against a plain one that
+// compares all 48 bits at every offset, and refuses to time a wrong one.
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <vector>
+
+#include "archive/bzip2_stream.h"
+
+namespace {
+
+constexpr size_t kStreamBytes = 16 << 20;
+
+std::vector<unsigned char> Noise(size_t count) {
+  std::vector<unsigned char> bytes(count);
+  uint32_t state = 0x2545F491u;
+  for (unsigned char& byte : bytes) {
+    state ^= state << 13;
+    state ^= state >> 17;
+    state ^= state << 5;
+    byte = static_cast<unsigned char>(state >> 24);
+  }
+  return bytes;
+}
+
+// Noise with a block magic planted every ~900 kB at varying bit offsets,
+// as in a stream of level-9 blocks.
+std::vector<unsigned char> StreamLike() {
+  std::vector<unsigned char> bytes = Noise(kStreamBytes);
+  for (uint64_t at = 12345; at + 48 < bytes.size() * 8; at += 7200000 + at % 7) {
+    for (int i = 0; i < 48; ++i) {
+      unsigned char mask = static_cast<unsigned char>(0x80u >> ((at + i) % 8));
+      bool set = ((kBlockMagic >> (47 - i)) & 1) != 0;
+      unsigned char& byte = bytes[(at + i) / 8];
+      byte = static_cast<unsigned char>(set ? byte | mask : byte & ~mask);
+    }
+  }
+  return bytes;
+}
+
+bool SearchMatchesPlainScan(const std::vector<unsigned char>& bytes) {
+  const uint64_t endBit = (1 << 20) * 8;  // the first MiB, every offset
+  uint64_t fast = 0;
+  for (uint64_t bit = 0; bit + 48 <= endBit; ++bit) {
+    if (ReadBits(bytes.data(), bit, 48) != kBlockMagic) continue;
+    fast = FindBlockMagic(bytes.data(), fast, endBit);
+    if (fast != bit) {
+      std::fprintf(stderr, "FindBlockMagic found %llu, the plain scan %llu\n",
+                   static_cast<unsigned long long>(fast), static_cast<unsigned long long>(bit));
+      return false;
+    }
+    ++fast;
+  }
+  if (FindBlockMagic(bytes.data(), fast, endBit) != endBit) {
+    std::fprintf(stderr, "FindBlockMagic found a magic the plain scan did not\n");
+    return false;
+  }
+  return true;
+}
+
+void BM_FindBlockMagic(benchmark::State& state) {
+  const std::vector<unsigned char> bytes = StreamLike();
+  const uint64_t endBit = bytes.size() * 8;
+  for (auto _ : state) {
+    uint64_t found = 0;
+    for (uint64_t bit = 0; bit < endBit; ++bit) {
+      bit = FindBlockMagic(bytes.data(), bit, endBit);
+      ++found;
+    }
+    benchmark::DoNotOptimize(found);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
+                          static_cast<int64_t>(bytes.size()));
+}
+
+// Copies the source at a bit alignment three off the output's.
+void BM_CopyBitsMisaligned(benchmark::State& state) {
+  const std::vector<unsigned char> bytes = Noise(kStreamBytes);
+  std::vector<unsigned char> out(bytes.size() + 8);
+  const uint64_t bits = bytes.size() * 8 - 8;
+  for (auto _ : state) {
+    BitWriter writer(out.data(), out.size());
+    writer.Put(0, 5);
+    writer.CopyBits(bytes.data(), 2, bits);
+    benchmark::DoNotOptimize(writer.BitsUsed());
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
+                          static_cast<int64_t>(bytes.size()));
+}
+
+}  // namespace
+
+BENCHMARK(BM_FindBlockMagic);
+BENCHMARK(BM_CopyBitsMisaligned);
+
+int main(int argc, char** argv) {
+  if (!SearchMatchesPlainScan(StreamLike())) return 1;
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
