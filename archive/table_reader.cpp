@@ -8,6 +8,7 @@
 #include "archive/entry_name.h"
 #include "archive/update_crc.h"
 #include "archive/update_job.h"
+#include "platform/platform.h"
 
 namespace {
 
@@ -139,15 +140,16 @@ TableResult CheckEntries(const UpdateJob& job, bool endedStream) {
 
 }  // namespace
 
-TableResult LoadCheckedTable(UpdateJob& job, const unsigned char* archive,
-                             uint32_t size, uint32_t* tableSize) {
-  ArchiveHeader header;
-  if (!ReadArchiveHeader(archive, size, &header) || header.magic != kArchiveMagic ||
-      !SizeFitsCount(header.entryCount, header.tableSize)) {
-    return TableResult::kDamaged;
-  }
-  SetDecoderInput(job.stream, archive + kArchiveHeaderSize,
-                  size - kArchiveHeaderSize);
+namespace {
+
+bool ReadCheckedHeader(const unsigned char* bytes, uint32_t size, ArchiveHeader* header) {
+  return ReadArchiveHeader(bytes, size, header) && header->magic == kArchiveMagic &&
+         SizeFitsCount(header->entryCount, header->tableSize);
+}
+
+// With the decoder's input set to the compressed stream: decodes, walks,
+// checks and loads the table that `header` announces.
+TableResult LoadDecodedTable(UpdateJob& job, const ArchiveHeader& header, uint32_t* tableSize) {
   unsigned char* table = nullptr;
   bool endedStream = false;
   TableWalk walk(header.entryCount, header.tableSize);
@@ -165,4 +167,38 @@ TableResult LoadCheckedTable(UpdateJob& job, const unsigned char* archive,
   delete[] table;
   *tableSize = header.tableSize;
   return result;
+}
+
+}  // namespace
+
+TableResult LoadCheckedTable(UpdateJob& job, const unsigned char* archive,
+                             uint32_t size, uint32_t* tableSize) {
+  ArchiveHeader header;
+  if (!ReadCheckedHeader(archive, size, &header)) return TableResult::kDamaged;
+  SetDecoderInput(job.stream, archive + kArchiveHeaderSize,
+                  size - kArchiveHeaderSize);
+  return LoadDecodedTable(job, header, tableSize);
+}
+
+TableResult LoadCheckedTable(UpdateJob& job, const unsigned char* headerBytes,
+                             uint32_t headerSize, DecoderInput* stream,
+                             uint32_t* tableSize) {
+  ArchiveHeader header;
+  if (!ReadCheckedHeader(headerBytes, headerSize, &header)) return TableResult::kDamaged;
+  SetDecoderSource(job.stream, stream);
+  return LoadDecodedTable(job, header, tableSize);
+}
+
+TableResult LoadArchiveTable(UpdateJob& job, uint32_t* tableSize) {
+  platform::Resources& resources = *platform::Os().resources;
+  unsigned char header[kArchiveHeaderSize];
+  uint32_t headerSize = 0;
+  DecoderInput* stream = nullptr;
+  if (resources.OpenArchiveStream(header, sizeof header, &headerSize, &stream)) {
+    return LoadCheckedTable(job, header, headerSize, stream, tableSize);
+  }
+  const unsigned char* archive = nullptr;
+  uint32_t size = 0;
+  if (!resources.FindArchive(&archive, &size)) archive = nullptr;
+  return LoadCheckedTable(job, archive, size, tableSize);
 }

@@ -171,18 +171,21 @@ TEST(FindPeResource, VhpackCallsACutExecutableDamaged) {
   struct Case {
     const std::vector<unsigned char>& image;
     size_t size;
+    const char* command;
     int status;
   } cases[] = {
-      {image, image.size(), 0},
-      {image, image.size() - 3, 2},      // in the archive's data
-      {image, kRaw + 50, 2},             // in the resource tree
-      {otherId, otherId.size(), 1},      // whole, without resource 107
+      {image, image.size(), "list", 0},
+      {image, image.size(), "test", 0},   // the archive read from inside the image
+      {image, image.size() - 3, "list", 2},  // cut in the archive's data
+      {image, kRaw + 50, "list", 2},         // cut in the resource tree
+      {otherId, otherId.size(), "list", 1},  // whole, without resource 107
   };
   for (const Case& c : cases) {
     std::ofstream(path, std::ios::binary)
         .write(reinterpret_cast<const char*>(c.image.data()), static_cast<std::streamsize>(c.size));
-    int status = std::system((std::string(VHPACK_PATH) + " list " + path + " >/dev/null 2>&1").c_str());
-    EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, c.status) << c.size;
+    int status = std::system(
+        (std::string(VHPACK_PATH) + " " + c.command + " " + path + " >/dev/null 2>&1").c_str());
+    EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, c.status) << c.command << " " << c.size;
   }
   unlink(path.c_str());
 }

@@ -3,7 +3,9 @@
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <sstream>
 
@@ -233,6 +235,53 @@ TEST_F(VhpackCommandTest, OutputInsideTheFolderIsLeftOut) {
   EXPECT_EQ(Run("list " + P("game/update.vhp"), &out), 0);
   EXPECT_EQ(out.find("update.vhp"), std::string::npos) << out;
   EXPECT_FALSE(fs::exists(root_ / "game/update.vhp.partial"));
+}
+
+// An archive cut short by another program while `extract` reads it: the
+// reading side sees the file end early and the run ends with exit 2, a
+// one-line reason and no temporary file, instead of a fault of the process.
+TEST_F(VhpackCommandTest, ArchiveCutWhileItIsReadEndsAsDamaged) {
+  // Bytes that do not compress, so that the stream is long and decoding it
+  // takes a while.
+  std::string noise(8 << 20, '\0');
+  uint32_t state = 12345;
+  for (char& c : noise) {
+    state = state * 1103515245u + 12345u;
+    c = static_cast<char>(state >> 24);
+  }
+  Write("big/noise.bin", noise);
+  ASSERT_EQ(Run("create --level 1 " + P("big") + " -o " + P("big.vhp")), 0);
+  fs::create_directories(root_ / "out");
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (freopen(P("stdout.txt").c_str(), "w", stdout) == nullptr ||
+        freopen(P("stderr.txt").c_str(), "w", stderr) == nullptr) {
+      _exit(127);
+    }
+    execl(VHPACK_PATH, "vhpack", "extract", P("big.vhp").c_str(), "-C", P("out").c_str(),
+          static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  // Once the file's temporary copy exists, its bytes are being decoded.
+  bool started = false;
+  for (int i = 0; i < 20000 && !started; ++i) {
+    started = fs::exists(root_ / "out/noise.bin.vhpart");
+    if (!started) usleep(500);
+  }
+  EXPECT_TRUE(started);
+  ASSERT_EQ(truncate(P("big.vhp").c_str(), 65536), 0);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+  EXPECT_EQ(WEXITSTATUS(status), 2);
+  EXPECT_EQ(Read(root_ / "stdout.txt"),
+            "The update is not completely installed.\nError decompressing file: noise.bin\n");
+  std::string reason = Read(root_ / "stderr.txt");
+  EXPECT_NE(reason.find("could not be read before the archive's end\n"), std::string::npos)
+      << reason;
+  EXPECT_EQ(std::count(reason.begin(), reason.end(), '\n'), 1) << reason;
+  EXPECT_TRUE(fs::is_empty(root_ / "out"));  // no temporary file left
 }
 
 }  // namespace

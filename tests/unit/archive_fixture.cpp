@@ -1,5 +1,7 @@
 #include "archive_fixture.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <fstream>
 #include <iterator>
@@ -83,7 +85,8 @@ void ExtractionTest::SetUp() {
   const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
   std::string name = std::string(info->test_suite_name()) + "-" + info->name();
   std::replace_if(name.begin(), name.end(), [](char c) { return !isalnum(static_cast<unsigned char>(c)); }, '-');
-  root_ = fs::temp_directory_path() / ("vh-" + name);
+  // The process id keeps two runs of the tests on one machine apart.
+  root_ = fs::temp_directory_path() / ("vh-" + std::to_string(getpid()) + "-" + name);
   fs::remove_all(root_);
   fs::create_directories(root_);
   previousFolder_ = fs::current_path();

@@ -19,20 +19,42 @@
 
 namespace {
 
+// The image's fields, read as they are needed; a read that fails gives 0
+// and marks the image failed, which makes the lookup's result kDamaged.
 struct Image {
-  const unsigned char* bytes;
+  PeImage& source;
   size_t size;
+  bool failed = false;
 
   bool Has(size_t offset, size_t count) const {
     return offset <= size && count <= size - offset;
   }
-  uint16_t U16(size_t offset) const {
-    return static_cast<uint16_t>(bytes[offset] | bytes[offset + 1] << 8);
+  uint16_t U16(size_t offset) {
+    unsigned char bytes[2] = {0, 0};
+    if (!source.Read(offset, bytes, 2)) {
+      failed = true;
+      return 0;
+    }
+    return static_cast<uint16_t>(bytes[0] | bytes[1] << 8);
   }
-  uint32_t U32(size_t offset) const {
+  uint32_t U32(size_t offset) {
     return static_cast<uint32_t>(U16(offset)) |
            static_cast<uint32_t>(U16(offset + 2)) << 16;
   }
+};
+
+class MemoryPeImage : public PeImage {
+ public:
+  MemoryPeImage(const unsigned char* bytes, size_t size) : bytes_(bytes), size_(size) {}
+  size_t Size() const override { return size_; }
+  bool Read(size_t offset, unsigned char* out, size_t count) override {
+    std::memcpy(out, bytes_ + offset, count);
+    return true;
+  }
+
+ private:
+  const unsigned char* bytes_;
+  size_t size_;
 };
 
 struct Sections {
@@ -42,7 +64,7 @@ struct Sections {
 
 // File offset of `count` bytes at an RVA, if they lie inside one section's
 // raw data and inside the image.
-bool RvaToOffset(const Image& image, const Sections& sections, uint32_t rva,
+bool RvaToOffset(Image& image, const Sections& sections, uint32_t rva,
                  uint32_t count, size_t* offset) {
   for (uint16_t i = 0; i < sections.count; ++i) {
     size_t header = sections.table + 40u * i;
@@ -59,13 +81,13 @@ bool RvaToOffset(const Image& image, const Sections& sections, uint32_t rva,
 }
 
 // Does the counted UTF-16 name at `nameOffset` lie in the tree?
-bool NameInTree(const Image& image, size_t root, size_t rootSize, uint32_t nameOffset) {
+bool NameInTree(Image& image, size_t root, size_t rootSize, uint32_t nameOffset) {
   return nameOffset <= rootSize - 2 &&
          size_t{image.U16(root + nameOffset)} * 2 <= rootSize - nameOffset - 2;
 }
 
 // Compares a name (in the tree) with `wanted`, ASCII case aside.
-bool NameMatches(const Image& image, size_t root, uint32_t nameOffset, const char* wanted) {
+bool NameMatches(Image& image, size_t root, uint32_t nameOffset, const char* wanted) {
   size_t at = root + nameOffset;
   uint16_t length = image.U16(at);
   if (length != std::strlen(wanted)) return false;
@@ -81,7 +103,7 @@ bool NameMatches(const Image& image, size_t root, uint32_t nameOffset, const cha
 // Finds the entry of a directory at `dir` (offset from the root) that
 // matches `name` (named) or `id`; with neither, takes the first entry.
 // A directory that does not lie in the tree is damaged.
-PeResource FindEntry(const Image& image, size_t root, size_t rootSize, uint32_t dir,
+PeResource FindEntry(Image& image, size_t root, size_t rootSize, uint32_t dir,
                      const char* name, int id, uint32_t* target) {
   if (dir > rootSize || rootSize - dir < 16) return PeResource::kDamaged;
   size_t at = root + dir;
@@ -108,14 +130,12 @@ PeResource FindEntry(const Image& image, size_t root, size_t rootSize, uint32_t 
 
 // Finds the resource tree: kMissing when the image has none, kDamaged when
 // its headers or the tree do not lie in the image.
-PeResource ResourceRoot(const Image& image, Sections* sections, size_t* root,
+PeResource ResourceRoot(Image& image, Sections* sections, size_t* root,
                         uint32_t* rootSize) {
-  if (image.size < 2 || image.bytes[0] != 'M' || image.bytes[1] != 'Z') return PeResource::kMissing;
+  if (image.size < 2 || image.U16(0) != ('M' | 'Z' << 8)) return PeResource::kMissing;
   if (!image.Has(0, 64)) return PeResource::kDamaged;
   size_t pe = image.U32(0x3C);
-  if (!image.Has(pe, 24) || std::memcmp(image.bytes + pe, "PE\0\0", 4) != 0) {
-    return PeResource::kDamaged;
-  }
+  if (!image.Has(pe, 24) || image.U32(pe) != ('P' | 'E' << 8)) return PeResource::kDamaged;
   sections->count = image.U16(pe + 6);
   uint16_t optionalSize = image.U16(pe + 20);
   size_t optional = pe + 24;
@@ -140,10 +160,9 @@ bool LooksLikePeImage(const unsigned char* image, size_t size) {
   return size >= 2 && image[0] == 'M' && image[1] == 'Z';
 }
 
-PeResource FindPeResource(const unsigned char* bytes, size_t size,
-                          const char* typeName, uint16_t id,
-                          const unsigned char** data, uint32_t* dataSize) {
-  Image image{bytes, size};
+PeResource FindPeResource(PeImage& source, const char* typeName, uint16_t id,
+                          size_t* dataOffset, uint32_t* dataSize) {
+  Image image{source, source.Size()};
   Sections sections{};
   size_t root = 0;
   uint32_t rootSize = 0;
@@ -164,13 +183,23 @@ PeResource FindPeResource(const unsigned char* bytes, size_t size,
     // A name without any language is a damaged tree, not a missing resource.
     if (result == PeResource::kMissing) result = PeResource::kDamaged;
   }
-  if (result != PeResource::kFound) return result;
-  if ((leaf & 0x80000000u) || leaf > rootSize || rootSize - leaf < 16) return PeResource::kDamaged;
-  uint32_t dataRva = image.U32(root + leaf);
-  uint32_t length = image.U32(root + leaf + 4);
+  if (result == PeResource::kFound &&
+      ((leaf & 0x80000000u) || leaf > rootSize || rootSize - leaf < 16 ||
+       !RvaToOffset(image, sections, image.U32(root + leaf), image.U32(root + leaf + 4),
+                    dataOffset))) {
+    result = PeResource::kDamaged;
+  }
+  if (image.failed) return PeResource::kDamaged;
+  if (result == PeResource::kFound) *dataSize = image.U32(root + leaf + 4);
+  return result;
+}
+
+PeResource FindPeResource(const unsigned char* bytes, size_t size,
+                          const char* typeName, uint16_t id,
+                          const unsigned char** data, uint32_t* dataSize) {
+  MemoryPeImage image(bytes, size);
   size_t offset = 0;
-  if (!RvaToOffset(image, sections, dataRva, length, &offset)) return PeResource::kDamaged;
-  *data = bytes + offset;
-  *dataSize = length;
-  return PeResource::kFound;
+  PeResource result = FindPeResource(image, typeName, id, &offset, dataSize);
+  if (result == PeResource::kFound) *data = bytes + offset;
+  return result;
 }

@@ -8,11 +8,9 @@
 #include <memory>
 #include <string>
 
-#include "archive/archive_format.h"
 #include "archive/decoder.h"
 #include "archive/table_reader.h"
 #include "archive/update_job.h"
-#include "platform/memory_resources.h"
 #include "platform/platform.h"
 #include "platform/posix/posix_file_system.h"
 #include "tools/vhpack/archive_file.h"
@@ -76,61 +74,88 @@ bool ParseFileArguments(int argc, char** argv, bool allowDir, std::string* file,
   return !file->empty();
 }
 
-// The terminal's progress dialog, which also follows the decoder through
-// the mapped archive and lets the pages that it has passed go, so that
-// memory stays flat however large the archive is.
-class ReleasingDialogs : public TerminalDialogs {
+// The archive file as the updater's resources: read piece by piece.
+class ArchiveFileResources : public platform::Resources {
  public:
-  ReleasingDialogs(bool live, const CodePage& codePage, ArchiveFile& archive,
-                   const UpdateJob& job)
-      : TerminalDialogs(live, &codePage), archive_(archive), job_(job) {}
-
-  void SetProgressPos(platform::Window dialog, int id, int32_t position) override {
-    TerminalDialogs::SetProgressPos(dialog, id, position);
-    if (job_.stream != nullptr) {
-      archive_.ReleaseBefore(kArchiveHeaderSize + InputUsed(job_.stream));
-    }
+  explicit ArchiveFileResources(ArchiveFile& archive) : archive_(archive) {}
+  bool FindArchive(const unsigned char**, uint32_t*) override { return false; }
+  bool OpenArchiveStream(unsigned char* header, uint32_t headerCapacity, uint32_t* headerSize,
+                         DecoderInput** stream) override {
+    *headerSize = static_cast<uint32_t>(archive_.ReadAt(0, header, headerCapacity));
+    archive_.StreamFrom(*headerSize);
+    *stream = &archive_;
+    return true;
   }
 
  private:
   ArchiveFile& archive_;
-  const UpdateJob& job_;
 };
+
+// What a reading command works on: the file named, the folder to extract
+// into, the code page of the archive's names, and the archive.
+struct ReadRequest {
+  std::string file;
+  std::string dir = ".";
+  std::unique_ptr<CodePage> codePage;
+  ArchiveFile archive;
+};
+
+// The updater's platform for one reading command: the archive file as its
+// resources, the terminal as its dialogs, and the given file system.
+class ReadingPlatform {
+ public:
+  ReadingPlatform(ReadRequest& request, platform::FileSystem& files)
+      : dialogs_(isatty(STDERR_FILENO) != 0, request.codePage.get()),
+        resources_(request.archive) {
+    platform::Platform tables = platform::Os();
+    tables.files = &files;
+    tables.dialogs = &dialogs_;
+    tables.resources = &resources_;
+    previous_ = platform::Install(tables);
+  }
+  ~ReadingPlatform() { platform::Install(previous_); }
+  TerminalDialogs& Dialogs() { return dialogs_; }
+
+ private:
+  TerminalDialogs dialogs_;
+  ArchiveFileResources resources_;
+  platform::Platform previous_;
+};
+
+// The reason, on standard error, when the archive file could not be read
+// to its end (cut short, or unreadable, while it was read); false if it
+// could.
+bool ReportReadFailure(const ReadRequest& request) {
+  if (!request.archive.Failed()) return false;
+  Fail(kExitDamaged, "%s: the file ended or could not be read before the archive's end",
+       request.file.c_str());
+  return true;
+}
 
 int ExitFor(ExtractOutcome outcome) {
   return outcome == ExtractOutcome::kComplete ? kExitOk : kExitDamaged;
 }
 
-// What a reading command works on: the file named, the folder to extract
-// into, and the code page of the archive's names.
-struct ReadRequest {
-  std::string file;
-  std::string dir = ".";
-  std::unique_ptr<CodePage> codePage;
-};
-
 // Runs the extraction with the given file system and prints the outcome.
-int RunExtraction(ArchiveFile& archive, const CodePage& codePage, platform::FileSystem& files) {
+int RunExtraction(ReadRequest& request, platform::FileSystem& files) {
   UpdateJob job;
-  ReleasingDialogs dialogs(isatty(STDERR_FILENO) != 0, codePage, archive, job);
-  platform::MemoryResources resources;
-  resources.SetArchive(archive.Bytes(), archive.Size());
-  platform::Platform tables = platform::Os();
-  tables.files = &files;
-  tables.dialogs = &dialogs;
-  tables.resources = &resources;
-  platform::Platform previous = platform::Install(tables);
-  job.ExtractArchive();
-  platform::Install(previous);
-  dialogs.EndLive();
-  std::printf("%s\n%s\n", dialogs.Line1().c_str(), dialogs.Line2().c_str());
-  return ExitFor(job.outcome);
+  ExtractOutcome outcome;
+  {
+    ReadingPlatform reading(request, files);
+    job.ExtractArchive();
+    outcome = job.outcome;
+    TerminalDialogs& dialogs = reading.Dialogs();
+    dialogs.EndLive();
+    std::printf("%s\n%s\n", dialogs.Line1().c_str(), dialogs.Line2().c_str());
+  }
+  std::fflush(stdout);
+  ReportReadFailure(request);
+  return ExitFor(outcome);
 }
 
 // The start every reading command shares: --help, the arguments, the code
 // page, the archive. Returns -1 to go on, or the exit status to end with.
-int OpenArchive(int argc, char** argv, const char* usage, bool allowDir,
-                ArchiveFile* archive, ReadRequest* request) {
+int OpenArchive(int argc, char** argv, const char* usage, bool allowDir, ReadRequest* request) {
   if (argc > 2 && IsHelp(argv[2])) return std::fputs(usage, stdout), kExitOk;
   int codePage = kDefaultCodePage;
   if (!ParseFileArguments(argc, argv, allowDir, &request->file, &request->dir, &codePage)) {
@@ -140,8 +165,8 @@ int OpenArchive(int argc, char** argv, const char* usage, bool allowDir,
   std::string error;
   request->codePage.reset(new CodePage(codePage, LocaleEncoding()));
   if (!request->codePage->Ready(&error)) return Fail(kExitUsage, "%s", error.c_str());
-  if (!archive->Open(request->file, &error)) {
-    return Fail(archive->Damaged() ? kExitDamaged : kExitUsage, "%s", error.c_str());
+  if (!request->archive.Open(request->file, &error)) {
+    return Fail(request->archive.Damaged() ? kExitDamaged : kExitUsage, "%s", error.c_str());
   }
   return -1;
 }
@@ -167,18 +192,23 @@ void PrintEntries(const UpdateJob& job, const CodePage& codePage) {
 }  // namespace
 
 int ListCommand(int argc, char** argv) {
-  ArchiveFile archive;
   ReadRequest request;
-  int status = OpenArchive(argc, argv, kListUsage, false, &archive, &request);
+  int status = OpenArchive(argc, argv, kListUsage, false, &request);
   if (status >= 0) return status;
   UpdateJob job;
-  uint32_t tableSize = 0;
   if (job.stream == nullptr || !InitDecoder(job.stream)) {
     return Fail(kExitUsage, "out of memory");
   }
-  TableResult table = LoadCheckedTable(job, archive.Bytes(), archive.Size(), &tableSize);
+  DiscardFileSystem files;
+  uint32_t tableSize = 0;
+  TableResult table;
+  {
+    ReadingPlatform reading(request, files);
+    table = LoadArchiveTable(job, &tableSize);
+  }
   EndDecoder(job.stream);
   if (table != TableResult::kLoaded) {
+    if (ReportReadFailure(request)) return kExitDamaged;
     return Fail(kExitDamaged, "%s: the update file is damaged", request.file.c_str());
   }
   PrintEntries(job, *request.codePage);
@@ -186,23 +216,21 @@ int ListCommand(int argc, char** argv) {
 }
 
 int TestCommand(int argc, char** argv) {
-  ArchiveFile archive;
   ReadRequest request;
-  int status = OpenArchive(argc, argv, kTestUsage, false, &archive, &request);
+  int status = OpenArchive(argc, argv, kTestUsage, false, &request);
   if (status >= 0) return status;
   DiscardFileSystem files;
-  return RunExtraction(archive, *request.codePage, files);
+  return RunExtraction(request, files);
 }
 
 int ExtractCommand(int argc, char** argv) {
-  ArchiveFile archive;
   ReadRequest request;
-  int status = OpenArchive(argc, argv, kExtractUsage, true, &archive, &request);
+  int status = OpenArchive(argc, argv, kExtractUsage, true, &request);
   if (status >= 0) return status;
   platform::PosixFileSystem host;
   if (!host.ChangeDir(request.dir.c_str())) {
     return Fail(kExitUsage, "not a folder: %s", request.dir.c_str());
   }
   LocalNamesFileSystem files(host, *request.codePage);
-  return RunExtraction(archive, *request.codePage, files);
+  return RunExtraction(request, files);
 }
