@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "archive/archive_format.h"
+#include "archive/parallel_compressor.h"
 #include "archive/update_crc.h"
 
 struct CompressorStream {
@@ -31,14 +32,26 @@ std::vector<unsigned char> EncodeEntryTable(const std::vector<WriterEntry>& entr
 
 ArchiveWriter::ArchiveWriter() : out_(kOutPiece) {}
 
-ArchiveWriter::~ArchiveWriter() {
+ArchiveWriter::~ArchiveWriter() { End(); }
+
+void ArchiveWriter::End() {
   if (stream_ != nullptr) BZ2_bzCompressEnd(&stream_->bz);
   delete stream_;
+  stream_ = nullptr;
+  delete parallel_;
+  parallel_ = nullptr;
 }
 
 bool ArchiveWriter::StartRaw(const unsigned char header[16], int level,
-                             ByteSink* sink) {
-  if (stream_ != nullptr || level < 1 || level > 9) return false;
+                             ByteSink* sink, int workers) {
+  if (stream_ != nullptr || parallel_ != nullptr || level < 1 || level > 9) return false;
+  sink_ = sink;
+  holding_ = false;
+  if (workers > 1) {
+    failed_ = !sink_->Put(header, kArchiveHeaderSize);
+    if (!failed_) parallel_ = new ParallelCompressor(level, workers, sink);
+    return !failed_;
+  }
   stream_ = new CompressorStream;
   std::memset(stream_, 0, sizeof *stream_);
   if (BZ2_bzCompressInit(&stream_->bz, level, 0, 0) != BZ_OK) {
@@ -46,20 +59,19 @@ bool ArchiveWriter::StartRaw(const unsigned char header[16], int level,
     stream_ = nullptr;
     return false;
   }
-  sink_ = sink;
   failed_ = !sink_->Put(header, kArchiveHeaderSize);
   return !failed_;
 }
 
 bool ArchiveWriter::Start(const std::vector<WriterEntry>& entries, int level,
-                          ByteSink* sink) {
+                          ByteSink* sink, int workers) {
   std::vector<unsigned char> table = EncodeEntryTable(entries);
   ArchiveHeader header{kArchiveMagic, static_cast<int32_t>(entries.size()),
                        static_cast<uint32_t>(table.size()),
                        UpdateCrc(0, table.data(), static_cast<int32_t>(table.size()))};
   unsigned char bytes[kArchiveHeaderSize];
   WriteArchiveHeader(header, bytes);
-  if (!StartRaw(bytes, level, sink)) return false;
+  if (!StartRaw(bytes, level, sink, workers)) return false;
   for (const WriterEntry& entry : entries) {
     if (entry.size > 0) expected_ += static_cast<uint32_t>(entry.size);
   }
@@ -75,14 +87,35 @@ bool ArchiveWriter::AddContents(const void* bytes, size_t count) {
 
 bool ArchiveWriter::Finish() {
   bool ok = Compress(nullptr, 0, BZ_FINISH) && given_ == expected_;
-  BZ2_bzCompressEnd(&stream_->bz);
-  delete stream_;
-  stream_ = nullptr;
+  End();
   return ok;
 }
 
 bool ArchiveWriter::Compress(const unsigned char* bytes, size_t count, int action) {
-  if (stream_ == nullptr || failed_) return false;
+  if (failed_) return false;
+  if (parallel_ != nullptr) {
+    failed_ = action == BZ_FINISH ? !parallel_->Finish() : !parallel_->Add(bytes, count);
+    return !failed_;
+  }
+  if (stream_ == nullptr) return false;
+  // Everything but the last byte given so far goes in now; the last one
+  // waits for more bytes or for the end.
+  if (holding_ && action == BZ_RUN && count > 0) {
+    holding_ = false;
+    if (!CompressPart(&heldByte_, 1, BZ_RUN)) return false;
+  }
+  if (action == BZ_FINISH) {
+    bool held = holding_;
+    holding_ = false;
+    return CompressPart(held ? &heldByte_ : nullptr, held ? 1 : 0, BZ_FINISH);
+  }
+  if (count == 0) return true;
+  heldByte_ = bytes[count - 1];
+  holding_ = true;
+  return count == 1 || CompressPart(bytes, count - 1, BZ_RUN);
+}
+
+bool ArchiveWriter::CompressPart(const unsigned char* bytes, size_t count, int action) {
   bz_stream& bz = stream_->bz;
   // avail_in is 32 bits wide: hand large inputs over in parts.
   do {

@@ -12,8 +12,9 @@ char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + '
 bool EndsInTempSuffix(const char* start, const char* end) {
   size_t suffix = sizeof kTempSuffix - 1;
   if (static_cast<size_t>(end - start) < suffix) return false;
+  const char* tail = end - suffix;
   for (size_t i = 0; i < suffix; ++i) {
-    if (Lower(end[i - suffix]) != kTempSuffix[i]) return false;
+    if (Lower(tail[i]) != kTempSuffix[i]) return false;
   }
   return true;
 }

@@ -2,8 +2,10 @@
 //
 // Nothing is written until the whole directory table has been decoded and
 // checked. Each file is then decoded piece by piece into one 10,240-byte
-// buffer, checksummed and written to a temporary name beside its target, and
-// only a file whose checksum matches replaces the target, in one step. An
+// buffer, checksummed and written to a temporary name beside its target,
+// created new (never through a link), and only a file whose checksum
+// matches replaces the target, in one step. No folder on the way that is a
+// link or reparse point is written through. An
 // open or a replace that fails only because another program holds the file
 // for a moment is tried again for about a second. Every way out ends the
 // decoder once and leaves its texts on the two status lines.
@@ -87,6 +89,8 @@ class Extraction {
   bool ExtractEntries();
   void MakeFolder(const ArchiveEntry& entry);
   platform::OutputFile* OpenRetrying(const char* path, bool* busy);
+  platform::OutputFile* CreateTemp(const ArchiveEntry& entry, const char* temp,
+                                   bool* throughLink);
   bool ExtractFile(const ArchiveEntry& entry, bool lastEntry);
   ExtractOutcome WriteContents(const ArchiveEntry& entry,
                                platform::OutputFile* file, bool lastEntry,
@@ -173,16 +177,18 @@ bool Extraction::ExtractEntries() {
 }
 
 // A folder that cannot be made is passed over: a file below it then fails
-// with its own message.
+// with its own message. Nothing is made below a folder that is a link.
 void Extraction::MakeFolder(const ArchiveEntry& entry) {
+  if (LinkOnTheWay(entry.name)) return;
   if (files_.MakeDir(entry.name) == platform::MakeDirResult::kParentMissing) {
     MakeParentDirs(entry.name);
-    files_.MakeDir(entry.name);
+    if (!LinkOnTheWay(entry.name)) files_.MakeDir(entry.name);
   }
 }
 
-// Opens for writing, trying again while the file is busy; *busy tells
-// whether the last failure was such a one.
+// Creates the file new (a stale one removed, never followed if a link),
+// trying again while the file is busy; *busy tells whether the last failure
+// was such a one.
 platform::OutputFile* Extraction::OpenRetrying(const char* path, bool* busy) {
   platform::OutputFile* file = nullptr;
   RetryWhileBusy(files_, [&] { return (file = files_.OpenForWrite(path)) != nullptr; });
@@ -190,16 +196,30 @@ platform::OutputFile* Extraction::OpenRetrying(const char* path, bool* busy) {
   return file;
 }
 
-bool Extraction::ExtractFile(const ArchiveEntry& entry, bool lastEntry) {
-  char* temp = TempNameFor(entry.name);
+// Opens the entry's temporary file beside its target, making the folders
+// on the way when they are missing. Null when it cannot be made, or when a
+// folder on the way is a link (*throughLink is then set): nothing is
+// written through one.
+platform::OutputFile* Extraction::CreateTemp(const ArchiveEntry& entry, const char* temp,
+                                             bool* throughLink) {
+  *throughLink = LinkOnTheWay(entry.name);
   bool busy = false;
-  platform::OutputFile* file = temp != nullptr ? OpenRetrying(temp, &busy) : nullptr;
+  platform::OutputFile* file =
+      temp != nullptr && !*throughLink ? OpenRetrying(temp, &busy) : nullptr;
   Show(kStatusLine2Id, entry.name);
   // A file held by another program has its folders already.
-  if (file == nullptr && temp != nullptr && !busy) {
+  if (file == nullptr && temp != nullptr && !busy && !*throughLink) {
     MakeParentDirs(entry.name);
-    file = OpenRetrying(temp, &busy);
+    *throughLink = LinkOnTheWay(entry.name);
+    if (!*throughLink) file = OpenRetrying(temp, &busy);
   }
+  return file;
+}
+
+bool Extraction::ExtractFile(const ArchiveEntry& entry, bool lastEntry) {
+  char* temp = TempNameFor(entry.name);
+  bool throughLink = false;
+  platform::OutputFile* file = CreateTemp(entry, temp, &throughLink);
   ExtractOutcome result = ExtractOutcome::kCreateFailed;
   if (file != nullptr) {
     uint32_t checksum = 0;
@@ -211,12 +231,17 @@ bool Extraction::ExtractFile(const ArchiveEntry& entry, bool lastEntry) {
     if (result == ExtractOutcome::kComplete && checksum != entry.checksum) {
       result = ExtractOutcome::kDecodeFailed;
     }
+    // A folder on the way turned into a link while the file was written:
+    // its name now leads elsewhere, so neither the replace nor the removal
+    // goes through it.
+    throughLink = LinkOnTheWay(entry.name);
     if (result == ExtractOutcome::kComplete &&
-        !RetryWhileBusy(files_, [&] { return files_.Replace(temp, entry.name); })) {
+        (throughLink ||
+         !RetryWhileBusy(files_, [&] { return files_.Replace(temp, entry.name); }))) {
       result = ExtractOutcome::kCreateFailed;
     }
     // A file that did not fully land never takes the place of the old one.
-    if (result != ExtractOutcome::kComplete) files_.Remove(temp);
+    if (result != ExtractOutcome::kComplete && !throughLink) files_.Remove(temp);
   }
   delete[] temp;
   if (result != ExtractOutcome::kComplete) ShowFileFailure(result, entry);

@@ -41,6 +41,22 @@ void UpdateJob::LoadEntryTable(const unsigned char* table, int32_t count,
   }
 }
 
+bool LinkOnTheWay(const char* path) {
+  char* copy = DupString(path);
+  if (copy == nullptr) return true;  // cannot look: take it for a link
+  platform::FileSystem& files = *platform::Os().files;
+  bool link = false;
+  for (char* p = copy; *p != '\0' && !link; ++p) {
+    if (*p != '\\' && *p != '/') continue;
+    char separator = *p;
+    *p = '\0';
+    link = files.IsLink(copy);
+    *p = separator;
+  }
+  delete[] copy;
+  return link;
+}
+
 void MakeParentDirs(const char* path) {
   char* copy = DupString(path);
   if (copy == nullptr) return;
@@ -48,8 +64,11 @@ void MakeParentDirs(const char* path) {
   for (char* separator = copy; (separator = std::strchr(separator, '\\'));
        ++separator) {
     *separator = '\0';
-    files.MakeDir(copy);
+    // Nothing is made inside a link, nor below one.
+    bool link = LinkOnTheWay(copy) || files.IsLink(copy);
+    if (!link) files.MakeDir(copy);
     *separator = '\\';
+    if (link) break;
   }
   delete[] copy;
 }

@@ -58,8 +58,16 @@ class UpdateJob {
 };
 
 // Tries to make every folder named by a leading part of `path` that ends
-// just before a '\', outermost first; never the last component. Reports
+// just before a '\', outermost first; never the last component. Stops at a
+// folder that is a link or reparse point, making nothing in it. Reports
 // nothing.
 void MakeParentDirs(const char* path);
+
+// Is a folder on the way to `path`, a leading part of it that ends just
+// before a '\' or a '/', a link or reparse point? Such a folder may lead
+// out of the game folder (a junction planted in a folder that any user may
+// write), so nothing is made or written below it. True as well when memory
+// runs out for the look.
+bool LinkOnTheWay(const char* path);
 
 #endif

@@ -1,6 +1,6 @@
 // File-system operations the updater needs: writing files, making folders,
-// replacing a file in one step, looking a file up, listing a folder, the
-// current folder and drive types.
+// replacing a file in one step, looking a file or link up, listing a folder,
+// the current folder and drive types.
 //
 // Paths are single-byte strings with the backslash as separator, relative to
 // the current folder or absolute with a drive letter ("C:\Games"). Each
@@ -35,8 +35,11 @@ class FileSystem {
  public:
   virtual ~FileSystem() = default;
 
-  // Creates or truncates a file for writing in binary mode ("wb"); null on
-  // failure.
+  // Creates the file new, for writing: a file of that name is removed first
+  // (a read-only one too; a link itself, never what it points to), and the
+  // new one is made exclusively (POSIX O_CREAT|O_EXCL|O_NOFOLLOW, Windows
+  // CREATE_NEW), so nothing is ever written through a link and the file
+  // never takes a stale one's mode. Null on failure.
   virtual OutputFile* OpenForWrite(const char* path) = 0;
   // Writes all count bytes; false if any could not be written.
   virtual bool Write(OutputFile* file, const void* bytes, size_t count) = 0;
@@ -51,6 +54,10 @@ class FileSystem {
 
   // Does an entry of this name exist?
   virtual bool Exists(const char* path) = 0;
+  // Is the entry of this name, itself and not what it may point to, a
+  // symbolic link, a junction or another reparse point? False when there is
+  // no such entry.
+  virtual bool IsLink(const char* path) = 0;
   // Makes the folder current; false (and nothing changes) if it cannot be.
   virtual bool ChangeDir(const char* path) = 0;
   // Lists the folder's entries in the file system's order, "." and ".."

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The main job end to end. Packs the sample update in examples/ with vhpack,
-# checks it and installs it with vhpack into a fresh folder; then builds
-# VHUpdater.exe carrying it and runs it under Wine against a sample game
-# folder (registered in the game's registry entry), answers its question,
+# checks it and installs it with vhpack into a fresh folder; then has vhpack
+# make VHUpdater.exe carrying it (from the updater stub, built once) and runs
+# it under Wine against a sample game folder (registered in the game's
+# registry entry), answers its question,
 # waits for the update to finish, prints the two final status lines, saves a
 # screenshot (build/demo/updater.png), presses OK and compares the files.
 #
@@ -26,12 +27,13 @@ echo "== vhpack extract"
 "$vhpack" extract "$out/sample.vha" -C "$out/vhpack-game"
 diff -r examples/sample-update "$out/vhpack-game"
 
-echo "== building VHUpdater.exe"
-cmake --preset windows -B "$out/windows" -DVH_UPDATE_ARCHIVE="$out/sample.vha" \
+echo "== VHUpdater.exe: the updater stub (built once), then vhpack makes the executable"
+cmake --preset windows -B "$out/windows" \
   -DVH_BZIP2_CACHE_DIR="$top/build/windows/_deps/bzip2" >/dev/null
-cmake --build "$out/windows" -j "$jobs" --target VHUpdater vh_wine_driver >/dev/null
-updater=$out/windows/shell/VHUpdater.exe
+cmake --build "$out/windows" -j "$jobs" --target VHUpdaterStub vh_wine_driver >/dev/null
+updater=$out/VHUpdater.exe
 driver=$out/windows/tests/wine/driver.exe
+"$vhpack" create examples/sample-update -o "$updater" --stub "$out/windows/shell/VHUpdater-stub.exe"
 "$vhpack" test "$updater" >/dev/null
 
 export WINEPREFIX=$out/prefix WINEARCH=win32 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="

@@ -84,6 +84,10 @@ bool FaultyFileSystem::Exists(const char* path) {
   return !Fails(FileOperation::kExists, path) && real_.Exists(path);
 }
 
+bool FaultyFileSystem::IsLink(const char* path) {
+  return Fails(FileOperation::kIsLink, path) || real_.IsLink(path);
+}
+
 bool FaultyFileSystem::ChangeDir(const char* path) {
   return !Fails(FileOperation::kChangeDir, path) && real_.ChangeDir(path);
 }

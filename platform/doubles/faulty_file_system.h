@@ -1,7 +1,8 @@
 // A FileSystem double that forwards to a real one and makes chosen
 // operations fail: the Nth call of a kind (counting from 1), or every call
 // on a path that contains a given text. Each failure is what the platform
-// would report: no file, a short write, a refused replace, ENOENT. Opens and
+// would report: no file, a short write, a refused replace, ENOENT, a link
+// where the host has a folder (a junction planted on Windows). Opens and
 // replaces can also fail as "busy" (held for a moment by another program);
 // pauses are recorded, never slept.
 #ifndef VARNHOLT_PLATFORM_DOUBLES_FAULTY_FILE_SYSTEM_H
@@ -22,6 +23,7 @@ enum class FileOperation {
   kRemove,
   kMakeDir,
   kExists,
+  kIsLink,  // "fails" by reporting a link, as a planted junction would
   kChangeDir,
   kListFolder,
   kCount
@@ -50,6 +52,7 @@ class FaultyFileSystem : public FileSystem {
   bool Remove(const char* path) override;
   MakeDirResult MakeDir(const char* path) override;
   bool Exists(const char* path) override;
+  bool IsLink(const char* path) override;
   bool ChangeDir(const char* path) override;
   bool ListFolder(const char* folder, FolderVisitor visit,
                   void* context) override;

@@ -130,6 +130,12 @@ bool TempDrives::Exists(const char* path) {
   return Host(path, &host) && fs::exists(fs::symlink_status(host, error));
 }
 
+bool TempDrives::IsLink(const char* path) {
+  fs::path host;
+  std::error_code error;
+  return Host(path, &host) && fs::is_symlink(fs::symlink_status(host, error));
+}
+
 bool TempDrives::ChangeDir(const char* path) {
   log.push_back(std::string("chdir ") + path);
   fs::path host;

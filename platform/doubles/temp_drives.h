@@ -55,6 +55,7 @@ class TempDrives : public FileSystem {
   bool Remove(const char* path) override;
   MakeDirResult MakeDir(const char* path) override;
   bool Exists(const char* path) override;
+  bool IsLink(const char* path) override;
   bool ChangeDir(const char* path) override;
   bool ListFolder(const char* folder, FolderVisitor visit,
                   void* context) override;

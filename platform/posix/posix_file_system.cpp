@@ -1,6 +1,7 @@
 #include "platform/posix/posix_file_system.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -77,8 +78,17 @@ bool PosixFileSystem::HostPath(const char* path, std::string* host) const {
 OutputFile* PosixFileSystem::OpenForWrite(const char* path) {
   std::string host;
   if (!HostPath(path, &host)) return nullptr;
-  FILE* stream = std::fopen(host.c_str(), "wb");
-  if (stream == nullptr) return nullptr;
+  // unlink takes away a link itself; whatever lies at the name afterwards
+  // (a link planted in between) makes the exclusive open fail.
+  unlink(host.c_str());
+  int descriptor = open(host.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  if (descriptor < 0) return nullptr;
+  FILE* stream = fdopen(descriptor, "wb");
+  if (stream == nullptr) {
+    close(descriptor);
+    unlink(host.c_str());
+    return nullptr;
+  }
   OutputFile* file = new (std::nothrow) OutputFile{stream};
   if (file == nullptr) std::fclose(stream);
   return file;
@@ -123,6 +133,12 @@ bool PosixFileSystem::Exists(const char* path) {
   std::string host;
   struct stat status;
   return HostPath(path, &host) && lstat(host.c_str(), &status) == 0;
+}
+
+bool PosixFileSystem::IsLink(const char* path) {
+  std::string host;
+  struct stat status;
+  return HostPath(path, &host) && lstat(host.c_str(), &status) == 0 && S_ISLNK(status.st_mode);
 }
 
 bool PosixFileSystem::ChangeDir(const char* path) {

@@ -4,15 +4,14 @@
 #include <windows.h>
 
 #include <cerrno>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <new>
 
 namespace platform {
 
 struct OutputFile {
-  FILE* stream;
+  HANDLE handle;
+  bool failed;  // a write failed
 };
 
 namespace {
@@ -40,28 +39,71 @@ bool IsBusyError(unsigned long error) {
   return error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION;
 }
 
+// A read-only file cannot be deleted until its attribute is cleared. It is
+// cleared only on a plain file of one name, through a handle to the entry
+// itself: a hard link shares its attributes with the file's other names,
+// and a link's target is never touched.
+void ClearReadOnly(const char* path) {
+  DWORD attributes = GetFileAttributesA(path);
+  DWORD other = FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY;
+  if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_READONLY) == 0 ||
+      (attributes & other) != 0) {
+    return;
+  }
+  HANDLE file = CreateFileA(path, FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES,
+                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                            OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return;
+  BY_HANDLE_FILE_INFORMATION info;
+  if (GetFileInformationByHandle(file, &info) != 0 && info.nNumberOfLinks == 1 &&
+      (info.dwFileAttributes & other) == 0) {
+    FILE_BASIC_INFO basic = {};  // times of 0 stay as they are
+    basic.FileAttributes = info.dwFileAttributes & ~FILE_ATTRIBUTE_READONLY;
+    if (basic.FileAttributes == 0) basic.FileAttributes = FILE_ATTRIBUTE_NORMAL;
+    SetFileInformationByHandle(file, FileBasicInfo, &basic, sizeof basic);
+  }
+  CloseHandle(file);
+}
+
 }  // namespace
 
 OutputFile* Win32FileSystem::OpenForWrite(const char* path) {
-  // The runtime keeps the system's own error code of a failed open.
-  _doserrno = 0;
-  FILE* stream = std::fopen(path, "wb");
-  if (stream == nullptr) {
-    lastFailureBusy_ = IsBusyError(_doserrno);
+  // DeleteFileA takes away a link itself. CREATE_NEW then fails on any
+  // entry at the name (one planted in between included), so nothing is ever
+  // written through a link.
+  ClearReadOnly(path);
+  if (DeleteFileA(path) == 0 && IsBusyError(GetLastError())) {
+    lastFailureBusy_ = true;
     return nullptr;
   }
-  OutputFile* file = new (std::nothrow) OutputFile{stream};
-  if (file == nullptr) std::fclose(stream);
+  HANDLE handle = CreateFileA(path, GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    lastFailureBusy_ = IsBusyError(GetLastError());
+    return nullptr;
+  }
+  OutputFile* file = new (std::nothrow) OutputFile{handle, false};
+  if (file == nullptr) {
+    CloseHandle(handle);
+    DeleteFileA(path);
+  }
   return file;
 }
 
 bool Win32FileSystem::Write(OutputFile* file, const void* bytes, size_t count) {
-  return std::fwrite(bytes, 1, count, file->stream) == count;
+  const char* next = static_cast<const char*>(bytes);
+  while (count > 0 && !file->failed) {
+    DWORD written = 0;
+    DWORD piece = count < 0x40000000u ? static_cast<DWORD>(count) : 0x40000000u;
+    file->failed = WriteFile(file->handle, next, piece, &written, nullptr) == 0 || written == 0;
+    next += written;
+    count -= written;
+  }
+  return !file->failed;
 }
 
 bool Win32FileSystem::Close(OutputFile* file) {
-  bool ok = std::ferror(file->stream) == 0;
-  ok = std::fclose(file->stream) == 0 && ok;
+  bool ok = CloseHandle(file->handle) != 0 && !file->failed;
   delete file;
   return ok;
 }
@@ -97,6 +139,12 @@ bool Win32FileSystem::Exists(const char* path) {
   if (search == INVALID_HANDLE_VALUE) return false;
   FindClose(search);
   return true;
+}
+
+bool Win32FileSystem::IsLink(const char* path) {
+  DWORD attributes = GetFileAttributesA(path);
+  return attributes != INVALID_FILE_ATTRIBUTES &&
+         (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
 }
 
 bool Win32FileSystem::ChangeDir(const char* path) { return _chdir(path) == 0; }

@@ -17,6 +17,7 @@ class Win32FileSystem : public FileSystem {
   bool Remove(const char* path) override;
   MakeDirResult MakeDir(const char* path) override;
   bool Exists(const char* path) override;
+  bool IsLink(const char* path) override;
   bool ChangeDir(const char* path) override;
   bool ListFolder(const char* folder, FolderVisitor visit,
                   void* context) override;

@@ -113,6 +113,7 @@ class GuardedFileSystem : public platform::FileSystem {
     return real.MakeDir(path);
   }
   bool Exists(const char* path) override { return real.Exists(path); }
+  bool IsLink(const char* path) override { return real.IsLink(path); }
   bool ChangeDir(const char* path) override { return real.ChangeDir(path); }
   bool ListFolder(const char* folder, platform::FolderVisitor visit, void* context) override {
     return real.ListFolder(folder, visit, context);

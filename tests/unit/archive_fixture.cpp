@@ -1,10 +1,9 @@
 #include "archive_fixture.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <sstream>
 
 #include "archive/archive_format.h"
@@ -85,8 +84,9 @@ void ExtractionTest::SetUp() {
   const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
   std::string name = std::string(info->test_suite_name()) + "-" + info->name();
   std::replace_if(name.begin(), name.end(), [](char c) { return !isalnum(static_cast<unsigned char>(c)); }, '-');
-  // The process id keeps two runs of the tests on one machine apart.
-  root_ = fs::temp_directory_path() / ("vh-" + std::to_string(getpid()) + "-" + name);
+  // Named per process as well: test programs of other builds on the same
+  // machine run the same tests at the same time.
+  root_ = fs::temp_directory_path() / ("vh-" + name + "-" + std::to_string(std::random_device{}()));
   fs::remove_all(root_);
   fs::create_directories(root_);
   previousFolder_ = fs::current_path();

@@ -30,12 +30,41 @@ class Win32FileSystemTest : public ::testing::Test {
   TempFolder temp;
 };
 
-TEST_F(Win32FileSystemTest, WritesBytesUntranslatedAndTruncates) {
+TEST_F(Win32FileSystemTest, WritesBytesUntranslated) {
   const std::string path = temp / "data.bin";
-  ASSERT_TRUE(WriteWholeFile(path, std::string(100, 'x')));
   const std::string bytes("line\nnext\r\n\0\x1a end", 17);
   ASSERT_TRUE(WriteWith(path, bytes));
   EXPECT_EQ(ReadWholeFile(path), bytes);
+}
+
+// A file at the name is removed first and the new one made with
+// CREATE_NEW: a read-only one left by an earlier run neither blocks it nor
+// gives the new file its attribute.
+TEST_F(Win32FileSystemTest, OpenForWriteReplacesAStaleReadOnlyFile) {
+  const std::string path = temp / "stale.vhpart";
+  ASSERT_TRUE(WriteWholeFile(path, "stale bytes, longer"));
+  ASSERT_TRUE(SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_READONLY));
+  ASSERT_TRUE(WriteWith(path, "new"));
+  EXPECT_EQ(ReadWholeFile(path), "new");
+  EXPECT_EQ(GetFileAttributesA(path.c_str()) & FILE_ATTRIBUTE_READONLY, 0u);
+}
+
+// A hard link shares its attributes and bytes with the file's other names:
+// the name is taken away and the other file keeps its bytes; a read-only
+// one keeps its attribute too, and the name then cannot be made anew.
+TEST_F(Win32FileSystemTest, OpenForWriteOverAHardLinkLeavesTheOtherName) {
+  const std::string other = temp / "other.dll", link = temp / "link.vhpart";
+  ASSERT_TRUE(WriteWholeFile(other, "other file"));
+  ASSERT_TRUE(CreateHardLinkA(link.c_str(), other.c_str(), nullptr));
+  ASSERT_TRUE(WriteWith(link, "new"));
+  EXPECT_EQ(ReadWholeFile(other), "other file");
+  ASSERT_TRUE(files.Remove(link.c_str()));
+  ASSERT_TRUE(CreateHardLinkA(link.c_str(), other.c_str(), nullptr));
+  ASSERT_TRUE(SetFileAttributesA(other.c_str(), FILE_ATTRIBUTE_READONLY));
+  EXPECT_EQ(files.OpenForWrite(link.c_str()), nullptr);
+  EXPECT_NE(GetFileAttributesA(other.c_str()) & FILE_ATTRIBUTE_READONLY, 0u);
+  EXPECT_EQ(ReadWholeFile(other), "other file");
+  SetFileAttributesA(other.c_str(), FILE_ATTRIBUTE_NORMAL);
 }
 
 TEST_F(Win32FileSystemTest, OpenForWriteInMissingFolderFails) {
@@ -72,6 +101,21 @@ TEST_F(Win32FileSystemTest, RemoveDeletesFileOnce) {
   EXPECT_TRUE(files.Remove((temp / "gone").c_str()));
   EXPECT_FALSE(FileExists(temp / "gone"));
   EXPECT_FALSE(files.Remove((temp / "gone").c_str()));
+}
+
+// Wine reports a host link to a folder as a reparse point (a host link to
+// a file it shows as the file itself).
+TEST_F(Win32FileSystemTest, IsLinkSeesAFolderLink) {
+  const char* fixture = std::getenv("VH_LINK_FIXTURE");
+  ASSERT_TRUE(WriteWholeFile(temp / "plain", "x"));
+  EXPECT_FALSE(files.IsLink((temp / "plain").c_str()));
+  EXPECT_FALSE(files.IsLink(temp.Path().c_str()));
+  EXPECT_FALSE(files.IsLink((temp / "missing").c_str()));
+  if (fixture == nullptr || !FileExists(fixture)) {
+    GTEST_SKIP() << "no folder with a link (VH_LINK_FIXTURE)";
+  }
+  EXPECT_TRUE(files.IsLink((std::string(fixture) + "\\link").c_str()));
+  EXPECT_FALSE(files.IsLink((std::string(fixture) + "\\target").c_str()));
 }
 
 TEST_F(Win32FileSystemTest, MakeDirTellsMissingParentFromOtherFailures) {

@@ -413,6 +413,11 @@ def first_missing_file(s, variant, game):
 
 
 def scenario_complete(s):
+    complete_update(s, "complete")
+
+
+def complete_update(s, variant):
+    """The whole update of `variant` (a copy of the folder "complete")."""
     game = s.game_folder()
     # A file to be replaced (longer than its new contents) and one to be left.
     with open(os.path.join(game, "settings.ini"), "wb") as f:
@@ -420,19 +425,19 @@ def scenario_complete(s):
     with open(os.path.join(game, "keep.me"), "wb") as f:
         f.write(b"not part of the update")
     s.wine.own(game)
-    proc = s.start_updater("complete", game)
+    proc = s.start_updater(variant, game)
     if not s.wait_for_dialog():
         return
     expect_placed(s)
     if not s.wait_for_ok():
         return
-    total = decoded_total(s.h.archives["complete"])
+    total = decoded_total(s.h.archives[variant])
     expect_final_dialog(s, "Decompression Complete", "%dkB decompressed." % (total // 1024))
     s.expect_equal(s.progress(), {"pos": total, "min": 0, "max": total}, "progress bar")
     s.screenshot()
     s.drive("click", CAPTION, BUTTON)
     s.expect_exit_zero(proc)
-    expected = snapshot(s.h.trees["complete"])
+    expected = snapshot(s.h.trees[variant])
     expected["keep.me"] = b"not part of the update"
     expect_tree(s, game, expected)
 
@@ -587,6 +592,8 @@ from browse_scenarios import BROWSE_SCENARIOS  # noqa: E402
 SCENARIOS += BROWSE_SCENARIOS
 from locate_scenarios import LOCATE_SCENARIOS  # noqa: E402
 SCENARIOS += LOCATE_SCENARIOS
+from publisher_scenarios import publisher_scenarios  # noqa: E402
+SCENARIOS += publisher_scenarios(complete_update)
 
 
 # --- the run ---------------------------------------------------------------------

@@ -1,4 +1,6 @@
 // vhpack create: packs a folder into an archive.
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -11,13 +13,14 @@
 #include "tools/vhpack/commands.h"
 #include "tools/vhpack/pack_files.h"
 #include "tools/vhpack/pack_plan.h"
+#include "tools/vhpack/updater_output.h"
 
 namespace {
 
 constexpr size_t kReadPiece = 1 << 20;
 
 const char kUsage[] =
-    "usage: vhpack create FOLDER -o ARCHIVE [--level 1-9] [--codepage N]\n"
+    "usage: vhpack create FOLDER -o ARCHIVE [--level 1-9] [-j N] [--codepage N]\n"
     "\n"
     "Packs FOLDER into ARCHIVE. The same folder always gives the same bytes.\n"
     "Refuses, writing nothing, what a Windows game folder cannot hold: names\n"
@@ -31,6 +34,8 @@ const char kUsage[] =
     "                 which is replaced (written beside it as\n"
     "                 ARCHIVE.partial, then renamed)\n"
     "  --level N      bzip2 block size, 1 to 9 (default 9)\n"
+    "  -j N           compress on N threads (default: the processors); the\n"
+    "                 archive's bytes are the same for every N\n"
     "  --codepage N   the players' Windows ANSI code page, which names are\n"
     "                 stored in: 1252 (default), 1250, 1251, 1253 or 1257.\n"
     "                 Names are read in the locale's encoding, or as UTF-8\n"
@@ -83,13 +88,13 @@ bool ComputeChecksums(std::vector<PackItem>& items,
   return true;
 }
 
-bool WriteArchive(const std::vector<PackItem>& items, int level, FILE* out,
+bool WriteArchive(const std::vector<PackItem>& items, int level, int workers, FILE* out,
                   std::vector<unsigned char>& buffer, std::string* error) {
   std::vector<WriterEntry> entries;
   for (const PackItem& item : items) entries.push_back(item.entry);
   FileSink sink(out);
   ArchiveWriter writer;
-  if (!writer.Start(entries, level, &sink)) {
+  if (!writer.Start(entries, level, &sink, workers)) {
     *error = "cannot write the archive";
     return false;
   }
@@ -113,16 +118,25 @@ bool WriteArchive(const std::vector<PackItem>& items, int level, FILE* out,
 }
 
 bool ParseArguments(int argc, char** argv, std::string* folder,
-                    std::string* output, int* level, int* codePage) {
+                    std::string* output, int* level, int* workers, int* codePage,
+                    UpdaterOutputOptions* exe) {
   for (int i = 2; i < argc; ++i) {
     std::string argument = argv[i];
-    if (argument == "-o" && i + 1 < argc) {
+    if (int taken = TakeUpdaterOutputOption(argc, argv, i, exe)) {
+      if (taken < 0) return false;
+      i += taken - 1;
+    } else if (argument == "-o" && i + 1 < argc) {
       *output = argv[++i];
     } else if (argument == "--level" && i + 1 < argc) {
       char* end = nullptr;
       long value = std::strtol(argv[++i], &end, 10);
       if (*end != '\0' || value < 1 || value > 9) return false;
       *level = static_cast<int>(value);
+    } else if (argument == "-j" && i + 1 < argc) {
+      char* end = nullptr;
+      long value = std::strtol(argv[++i], &end, 10);
+      if (*end != '\0' || value < 1 || value > 1024) return false;
+      *workers = static_cast<int>(value);
     } else if (argument == "--codepage" && i + 1 < argc) {
       if (!ParseCodePageNumber(argv[++i], codePage)) return false;
     } else if (folder->empty() && !argument.empty() && argument[0] != '-') {
@@ -131,7 +145,8 @@ bool ParseArguments(int argc, char** argv, std::string* folder,
       return false;
     }
   }
-  return !folder->empty() && !output->empty();
+  // A folder to pack, or (for an executable) an archive packed before.
+  return folder->empty() != exe->archive.empty() && !output->empty();
 }
 
 }  // namespace
@@ -139,19 +154,34 @@ bool ParseArguments(int argc, char** argv, std::string* folder,
 int CreateCommand(int argc, char** argv) {
   if (argc > 2 && IsHelp(argv[2])) {
     std::fputs(kUsage, stdout);
+    std::fputs(kUpdaterOutputUsage, stdout);
     return kExitOk;
   }
   std::string folder, output;
   int level = 9;
   int codePageNumber = kDefaultCodePage;
-  if (!ParseArguments(argc, argv, &folder, &output, &level, &codePageNumber)) {
+  UpdaterOutputOptions exeOptions;
+  long processors = sysconf(_SC_NPROCESSORS_ONLN);
+  int workers = processors < 1 ? 1 : processors > 1024 ? 1024 : static_cast<int>(processors);
+  if (!ParseArguments(argc, argv, &folder, &output, &level, &workers, &codePageNumber,
+                      &exeOptions)) {
     std::fputs(kUsage, stderr);
     return kExitUsage;
   }
-  CodePage codePage(codePageNumber, LocaleEncoding());
   std::vector<PackItem> items;
   std::string error = OutputProblem(output);
   if (!error.empty()) return Fail(kExitUsage, "%s", error.c_str());
+  // An executable output: its stub is checked before anything is packed.
+  bool executable = WantsExecutable(output, exeOptions);
+  UpdaterOutput updater;
+  if ((executable || exeOptions.Given()) && !updater.Prepare(output, exeOptions, &error)) {
+    return Fail(kExitUsage, "%s", error.c_str());
+  }
+  if (!exeOptions.archive.empty()) {
+    if (!updater.Write(exeOptions.archive, output, &error)) return Fail(kExitUsage, "%s", error.c_str());
+    return kExitOk;
+  }
+  CodePage codePage(codePageNumber, LocaleEncoding());
   PlanOptions options;
   options.codePage = &codePage;
   options.output = output;
@@ -160,12 +190,14 @@ int CreateCommand(int argc, char** argv) {
       !ComputeChecksums(items, buffer, &error)) {
     return Fail(kExitUsage, "%s", error.c_str());
   }
-  // Written beside the target and renamed at the end, so that a failure
-  // leaves no archive behind and never a half-written one in its place.
+  // Written beside the target and renamed at the end (an executable is made
+  // from it), so that a failure leaves no archive behind and never a
+  // half-written one in its place.
   PartialOutput out;
-  if (!out.Create(output, &error) ||
-      !WriteArchive(items, level, out.File(), buffer, &error) || !out.Commit(&error)) {
-    return Fail(kExitUsage, "%s", error.empty() ? "cannot write the archive" : error.c_str());
-  }
+  bool ok = out.Create(output, &error) &&
+            WriteArchive(items, level, workers, out.File(), buffer, &error);
+  ok = ok && (executable ? out.Close(&error) && updater.Write(out.Path(), output, &error)
+                         : out.Commit(&error));
+  if (!ok) return Fail(kExitUsage, "%s", error.empty() ? "cannot write the archive" : error.c_str());
   return kExitOk;
 }

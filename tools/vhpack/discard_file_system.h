@@ -18,6 +18,7 @@ class DiscardFileSystem : public platform::FileSystem {
     return platform::MakeDirResult::kCreated;
   }
   bool Exists(const char*) override { return false; }
+  bool IsLink(const char*) override { return false; }
   bool ChangeDir(const char*) override { return false; }
   bool ListFolder(const char*, platform::FolderVisitor, void*) override { return false; }
   bool IsFixedDrive(char) override { return false; }

@@ -41,6 +41,10 @@ class LocalNamesFileSystem : public platform::FileSystem {
     std::string local;
     return Local(path, &local) && host_.Exists(local.c_str());
   }
+  bool IsLink(const char* path) override {
+    std::string local;
+    return Local(path, &local) && host_.IsLink(local.c_str());
+  }
   bool ChangeDir(const char* path) override {
     std::string local;
     return Local(path, &local) && host_.ChangeDir(local.c_str());

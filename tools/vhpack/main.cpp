@@ -14,6 +14,7 @@ const char kUsage[] =
     "Builds and checks the update archives that VHUpdater.exe installs.\n"
     "\n"
     "  create FOLDER -o ARCHIVE [--level 1-9]   pack a folder\n"
+    "  create FOLDER -o UPDATER.exe [--stub EXE] make the updater (and sign it)\n"
     "  list FILE                                print the entries\n"
     "  test FILE                                verify every checksum\n"
     "  extract FILE [-C DIR]                    install below DIR\n"

@@ -34,9 +34,8 @@ std::string OutputProblem(const std::string& path) {
 }
 
 PartialOutput::~PartialOutput() {
-  if (file_ == nullptr) return;
-  std::fclose(file_);
-  unlink(partial_.c_str());
+  if (file_ != nullptr) std::fclose(file_);
+  if (created_ && !committed_) unlink(partial_.c_str());
 }
 
 bool PartialOutput::Create(const std::string& output, std::string* error) {
@@ -61,18 +60,24 @@ bool PartialOutput::Create(const std::string& output, std::string* error) {
     *error = "cannot create " + partial_;
     return false;
   }
+  created_ = true;
   return true;
 }
 
-bool PartialOutput::Commit(std::string* error) {
+bool PartialOutput::Close(std::string* error) {
   bool closed = std::fclose(file_) == 0;
   file_ = nullptr;
-  std::string problem = closed ? OutputProblem(output_) : "cannot write " + partial_;
+  if (!closed) *error = "cannot write " + partial_;
+  return closed;
+}
+
+bool PartialOutput::Commit(std::string* error) {
+  if (!Close(error)) return false;
+  std::string problem = OutputProblem(output_);
   if (problem.empty() && std::rename(partial_.c_str(), output_.c_str()) != 0) {
     problem = "cannot rename " + partial_ + " to " + output_;
   }
-  if (problem.empty()) return true;
-  unlink(partial_.c_str());
-  *error = problem;
-  return false;
+  committed_ = problem.empty();
+  if (!committed_) *error = problem;
+  return committed_;
 }

@@ -23,7 +23,8 @@ constexpr char kPartialSuffix[] = ".partial";
 // a folder, a link, a FIFO, a device), or empty.
 std::string OutputProblem(const std::string& path);
 
-// The output as it is written: Create(), write to File(), Commit().
+// The output as it is written: Create(), write to File(), Commit(); or
+// Close() and use the file at Path() (an executable is made from it).
 // Destroyed uncommitted, it removes the partial file.
 class PartialOutput {
  public:
@@ -37,6 +38,9 @@ class PartialOutput {
   // first; anything else of that name is refused.
   bool Create(const std::string& output, std::string* error);
   FILE* File() const { return file_; }
+  const std::string& Path() const { return partial_; }
+  // Closes the partial file; false if its bytes could not all be written.
+  bool Close(std::string* error);
   // Closes the partial file and renames it to the output, which must still
   // be a regular file or a new name.
   bool Commit(std::string* error);
@@ -44,6 +48,8 @@ class PartialOutput {
  private:
   std::string output_, partial_;
   FILE* file_ = nullptr;
+  bool created_ = false;
+  bool committed_ = false;
 };
 
 #endif

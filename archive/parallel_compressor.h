@@ -1,0 +1,80 @@
+// One bzip2 stream compressed on several threads, byte for byte the stream
+// that libbzip2 makes of the same input in one call
+// (BZ2_bzBuffToBuffCompress).
+//
+// The calling thread cuts the input where libbzip2 would end its blocks
+// (Bzip2BlockCutter), hands each block to a worker, which compresses it
+// alone with libbzip2 into a one-block stream, and joins the blocks' bits in
+// their order into the output stream with the combined checksum
+// (StreamJoiner). At most two blocks per worker are in flight; each is held
+// in libbzip2's run-shortened form, so a block takes at most 100000 * level
+// bytes however long its runs are.
+#ifndef VARNHOLT_ARCHIVE_PARALLEL_COMPRESSOR_H
+#define VARNHOLT_ARCHIVE_PARALLEL_COMPRESSOR_H
+
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "archive/bzip2_block_cutter.h"
+#include "archive/bzip2_stream.h"
+
+class ByteSink;
+
+class ParallelCompressor {
+ public:
+  // `level` is bzip2's block size, 1 to 9; `workers` at least 1.
+  ParallelCompressor(int level, int workers, ByteSink* sink);
+  ~ParallelCompressor();
+  ParallelCompressor(const ParallelCompressor&) = delete;
+  ParallelCompressor& operator=(const ParallelCompressor&) = delete;
+
+  bool Add(const unsigned char* bytes, size_t count);
+  // Compresses what is left and writes the stream's end. False if a block
+  // could not be compressed or the sink refused bytes, here or before.
+  bool Finish();
+
+ private:
+  enum class SlotState { kFilling, kQueued, kDone, kFailed };
+  struct Slot {
+    std::vector<unsigned char> block;   // run-shortened input
+    size_t blockSize = 0;
+    std::vector<unsigned char> stream;  // the block as a one-block stream
+    size_t streamSize = 0;
+    SlotState state = SlotState::kFilling;
+  };
+
+  Slot& SlotOf(uint64_t sequence) { return slots_[sequence % slots_.size()]; }
+  bool SubmitBlock();
+  bool WriteOldest();
+  bool JoinBlock(const Slot& slot);
+  void EnsureOutput(size_t bytes);
+  bool Drain();
+  void WorkerLoop();
+  void StopWorkers();
+
+  int level_;
+  ByteSink* sink_;
+  Bzip2BlockCutter cutter_;
+  std::vector<Slot> slots_;
+  bool failed_ = false;
+
+  // Guarded by mutex_: the slots' states and the counts of blocks.
+  std::mutex mutex_;
+  std::condition_variable workReady_;
+  std::condition_variable blockDone_;
+  uint64_t submitted_ = 0;  // blocks handed to the workers
+  uint64_t started_ = 0;    // blocks a worker has taken
+  bool stopping_ = false;
+  uint64_t written_ = 0;  // blocks joined into the output (calling thread only)
+  std::vector<std::thread> workers_;
+
+  std::vector<unsigned char> out_;
+  BitWriter writer_;
+  StreamJoiner joiner_;
+};
+
+#endif

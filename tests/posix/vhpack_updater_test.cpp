@@ -1,0 +1,181 @@
+// vhpack create writing the finished updater: from a given stub or the one
+// installed beside vhpack, reproducible, read back by list and test, the
+// options that do not go together, and signing with osslsigncode (skipped
+// where osslsigncode or openssl is not installed).
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <sstream>
+
+#include "stub_fixture.h"
+#include "temp_folder.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class VhpackUpdaterTest : public TempFolderTest {
+ protected:
+  void SetUp() override {
+    TempFolderTest::SetUp();
+    Write("game/Data/one.txt", "1");
+    Write("game/readme.txt", std::string(5000, 'r'));
+    std::vector<unsigned char> stub = stub_fixture::MakeStub("", "icon");
+    Write("stub.exe", std::string(stub.begin(), stub.end()));
+  }
+
+  // Runs `vhpack` (by default the one built) with the arguments, after the
+  // environment settings `env`; its exit status, its output in *out.
+  int Run(const std::string& arguments, std::string* out = nullptr, const std::string& env = "",
+          const std::string& vhpack = VHPACK_PATH) const {
+    std::string command = env + " " + vhpack + " " + arguments + " >" + P("out.txt") + " 2>&1";
+    int status = std::system(command.c_str());
+    if (out != nullptr) *out = Read(root_ / "out.txt");
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+  static std::string Read(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }
+  std::string P(const std::string& relative) const { return (root_ / relative).string(); }
+  std::string Create(const std::string& output) const {
+    return "create " + P("game") + " -o " + P(output) + " --stub " + P("stub.exe");
+  }
+  // Nothing but the named files in the root: no partial output and no
+  // private folder left behind.
+  std::vector<std::string> Leftovers() const {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(root_)) {
+      std::string name = entry.path().filename().string();
+      if (name != "game" && name != "stub.exe" && name != "out.txt" && name.rfind("keep", 0) != 0) {
+        names.push_back(name);
+      }
+    }
+    return names;
+  }
+  static bool Have(const char* program) {
+    return std::system((std::string("command -v ") + program + " >/dev/null").c_str()) == 0;
+  }
+};
+
+TEST_F(VhpackUpdaterTest, WritesAnUpdaterThatVhpackReadsBack) {
+  ASSERT_EQ(Run(Create("keep-a.exe")), 0);
+  ASSERT_EQ(Run(Create("keep-b.exe")), 0);
+  EXPECT_EQ(Read(root_ / "keep-a.exe"), Read(root_ / "keep-b.exe"));
+  std::string out;
+  EXPECT_EQ(Run("test " + P("keep-a.exe"), &out), 0) << out;
+  EXPECT_EQ(Run("list " + P("keep-a.exe"), &out), 0);
+  EXPECT_NE(out.find("readme.txt"), std::string::npos) << out;
+  // The archive it carries is the one `create` writes for the folder.
+  ASSERT_EQ(Run("create " + P("game") + " -o " + P("keep.vha")), 0);
+  std::string archive = Read(root_ / "keep.vha");
+  EXPECT_NE(Read(root_ / "keep-a.exe").find(archive), std::string::npos);
+  // --archive carries it as it is; --exe writes an executable by any name.
+  ASSERT_EQ(Run("create --archive " + P("keep.vha") + " -o " + P("keep-c.exe") + " --stub " +
+                P("stub.exe")), 0);
+  EXPECT_EQ(Read(root_ / "keep-c.exe"), Read(root_ / "keep-a.exe"));
+  ASSERT_EQ(Run(Create("keep-d.bin") + " --exe"), 0);
+  EXPECT_EQ(Read(root_ / "keep-d.bin"), Read(root_ / "keep-a.exe"));
+  EXPECT_EQ(Leftovers(), std::vector<std::string>{});
+}
+
+TEST_F(VhpackUpdaterTest, FindsTheStubInstalledWithVhpack) {
+  fs::create_directories(root_ / "prefix/bin");
+  fs::create_directories(root_ / "prefix/share/vhpack");
+  fs::copy_file(VHPACK_PATH, root_ / "prefix/bin/vhpack");
+  std::string vhpack = P("prefix/bin/vhpack");
+  std::string out;
+  EXPECT_EQ(Run("create " + P("game") + " -o " + P("up.exe"), &out, "", vhpack), 1);
+  EXPECT_NE(out.find("no updater stub"), std::string::npos) << out;
+  EXPECT_FALSE(fs::exists(root_ / "up.exe"));
+  fs::copy_file(root_ / "stub.exe", root_ / "prefix/share/vhpack/VHUpdater-stub.exe");
+  EXPECT_EQ(Run("create " + P("game") + " -o " + P("up.exe"), &out, "", vhpack), 0) << out;
+  EXPECT_EQ(Run("test " + P("up.exe")), 0);
+}
+
+TEST_F(VhpackUpdaterTest, RefusesOptionsThatDoNotGoTogether) {
+  Write("keep-not-an-archive.vha", "not an archive");
+  Write("keep-not-a-stub.exe", "MZ but nothing more");
+  struct Case {
+    std::string arguments;
+    const char* reason;
+  } cases[] = {
+      {Create("x.exe") + " --sign-cert " + P("c.pem"), "go together"},
+      {Create("x.exe") + " --sign-key " + P("k.pem"), "go together"},
+      {Create("x.exe") + " --sign-pkcs12 p --sign-cert c --sign-key k", "does not go with"},
+      {Create("x.exe") + " --sign-pass-file f", "without a certificate"},
+      {Create("x.exe") + " --timestamp http://example.invalid/", "without a certificate"},
+      {Create("x.exe") + " --sign-pkcs12 p --sign-pass-file f --sign-pass-env V", "one way"},
+      {Create("x.vha"), "name it .exe or add --exe"},
+      {"create --archive " + P("keep-not-an-archive.vha") + " -o " + P("x.exe") + " --stub " +
+           P("stub.exe"), "not an update archive"},
+      {"create " + P("game") + " -o " + P("x.exe") + " --stub " + P("keep-not-a-stub.exe"),
+       "not a Windows executable"},
+      {"create " + P("game") + " -o " + P("x.exe") + " --stub " + P("missing.exe"), "cannot read"},
+      {"create " + P("game") + " --archive " + P("keep-not-an-archive.vha") + " -o " + P("x.exe"),
+       "usage"},
+      {"create " + P("game") + " -o " + P("x.exe") + " --stub", "usage"},
+  };
+  for (const Case& c : cases) {
+    std::string out;
+    EXPECT_EQ(Run(c.arguments, &out), 1) << c.arguments;
+    EXPECT_NE(out.find(c.reason), std::string::npos) << c.arguments << "\n" << out;
+  }
+  EXPECT_EQ(Leftovers(), std::vector<std::string>{});
+}
+
+class VhpackSigningTest : public VhpackUpdaterTest {
+ protected:
+  void SetUp() override {
+    VhpackUpdaterTest::SetUp();
+    if (!Have("osslsigncode") || !Have("openssl")) GTEST_SKIP() << "osslsigncode or openssl missing";
+    std::string make = "cd " + P("") + " && openssl req -x509 -newkey rsa:2048 -nodes -days 2"
+                       " -subj /CN=Test -keyout keep-key.pem -out keep-cert.pem 2>/dev/null"
+                       " && openssl pkcs12 -export -in keep-cert.pem -inkey keep-key.pem"
+                       " -out keep-id.p12 -passout pass:open-sesame";
+    ASSERT_EQ(std::system(make.c_str()), 0);
+  }
+  bool Verifies(const std::string& exe) const {
+    std::string verify = "osslsigncode verify -CAfile " + P("keep-cert.pem") + " -in " + P(exe) +
+                         " >/dev/null 2>&1";
+    return std::system(verify.c_str()) == 0;
+  }
+};
+
+TEST_F(VhpackSigningTest, SignsWithCertificateAndKey) {
+  ASSERT_EQ(Run(Create("keep-unsigned.exe")), 0);
+  std::string out;
+  ASSERT_EQ(Run(Create("keep-signed.exe") + " --sign-cert " + P("keep-cert.pem") + " --sign-key " +
+                P("keep-key.pem"), &out), 0) << out;
+  EXPECT_TRUE(Verifies("keep-signed.exe"));
+  EXPECT_FALSE(Verifies("keep-unsigned.exe"));
+  EXPECT_EQ(Run("test " + P("keep-signed.exe"), &out), 0) << out;
+  // Used as a stub, the signed updater gives the unsigned one again.
+  ASSERT_EQ(Run("create " + P("game") + " -o " + P("keep-again.exe") + " --stub " +
+                P("keep-signed.exe")), 0);
+  EXPECT_EQ(Read(root_ / "keep-again.exe"), Read(root_ / "keep-unsigned.exe"));
+  EXPECT_EQ(Leftovers(), std::vector<std::string>{});
+}
+
+TEST_F(VhpackSigningTest, TakesThePkcs12PasswordFromAFileOrTheEnvironment) {
+  Write("keep-pass.txt", "open-sesame\n");
+  std::string pkcs12 = " --sign-pkcs12 " + P("keep-id.p12");
+  std::string out;
+  EXPECT_EQ(Run(Create("keep-file.exe") + pkcs12 + " --sign-pass-file " + P("keep-pass.txt"), &out), 0)
+      << out;
+  EXPECT_TRUE(Verifies("keep-file.exe"));
+  EXPECT_EQ(Run(Create("keep-env.exe") + pkcs12 + " --sign-pass-env VH_TEST_PASSWORD", &out,
+                "VH_TEST_PASSWORD=open-sesame"), 0) << out;
+  EXPECT_TRUE(Verifies("keep-env.exe"));
+  // A wrong or missing password: no output, nothing left behind.
+  EXPECT_EQ(Run(Create("wrong.exe") + pkcs12 + " --sign-pass-env VH_TEST_PASSWORD", &out,
+                "VH_TEST_PASSWORD=wrong"), 1);
+  EXPECT_NE(out.find("could not sign"), std::string::npos) << out;
+  EXPECT_EQ(Run(Create("unset.exe") + pkcs12 + " --sign-pass-env VH_TEST_UNSET_PASSWORD", &out), 1);
+  EXPECT_NE(out.find("is not set"), std::string::npos) << out;
+  EXPECT_EQ(Leftovers(), std::vector<std::string>{});
+}
+
+}  // namespace

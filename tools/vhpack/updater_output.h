@@ -1,0 +1,57 @@
+// vhpack create's executable output: the finished VHUpdater.exe, made from
+// a stub (the updater program, built once, whose archive slot takes the new
+// archive) and signed on request.
+//
+// The stub is the one given with --stub, or the one installed with vhpack:
+// VHUpdater-stub.exe beside the vhpack program, or in ../share/vhpack/.
+#ifndef VARNHOLT_TOOLS_VHPACK_UPDATER_OUTPUT_H
+#define VARNHOLT_TOOLS_VHPACK_UPDATER_OUTPUT_H
+
+#include <string>
+#include <vector>
+
+#include "tools/vhpack/code_signing.h"
+
+extern const char kUpdaterOutputUsage[];
+
+struct UpdaterOutputOptions {
+  bool executable = false;  // --exe: whatever the output's name
+  std::string stub;         // --stub
+  std::string archive;      // --archive: an archive packed before, in place of a folder
+  SigningOptions signing;
+
+  // Was any option given that only an executable takes?
+  bool Given() const { return !stub.empty() || !archive.empty() || signing.Wanted(); }
+};
+
+// If argv[i] is one of these options, stores it and its value and returns
+// how many arguments it took; 0 if it is not one of them, -1 if its value
+// is missing.
+int TakeUpdaterOutputOption(int argc, char** argv, int i, UpdaterOutputOptions* options);
+
+// Does `output` get an executable (--exe, or a name ending in ".exe")?
+bool WantsExecutable(const std::string& output, const UpdaterOutputOptions& options);
+
+// The stub the output is made from, read and checked before anything is
+// packed, so that a wrong stub fails at once.
+class UpdaterOutput {
+ public:
+  // False with a reason if the options do not go together, or the stub is
+  // missing or cannot take an archive.
+  bool Prepare(const std::string& output, const UpdaterOutputOptions& options, std::string* error);
+
+  // Writes the updater carrying the archive in `archivePath` to `output`,
+  // signed if asked. It is made in a private folder beside `output` and
+  // renamed into place: a failure leaves no file behind and never a partial
+  // one in its place.
+  bool Write(const std::string& archivePath, const std::string& output, std::string* error) const;
+
+ private:
+  bool WriteUnsigned(const std::string& archivePath, const std::string& path,
+                     std::string* error) const;
+
+  UpdaterOutputOptions options_;
+  std::vector<unsigned char> stub_;
+};
+
+#endif
