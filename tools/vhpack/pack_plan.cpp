@@ -9,7 +9,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <set>
-#include <utility>
 
 #include "archive/entry_name.h"
 #include "tools/vhpack/code_page.h"
@@ -71,8 +70,11 @@ bool ListNames(const std::string& folder, const std::string& localPrefix, Walk& 
   DIR* listing = fd >= 0 ? fdopendir(fd) : nullptr;
   struct stat status;
   if (listing == nullptr || fstat(fd, &status) != 0) {
-    if (listing != nullptr) closedir(listing);
-    else if (fd >= 0) close(fd);
+    if (listing != nullptr) {
+      closedir(listing);
+    } else if (fd >= 0) {
+      close(fd);
+    }
     *walk.error = "cannot list folder " + Shown(folder);
     return false;
   }
