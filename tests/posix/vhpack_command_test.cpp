@@ -222,6 +222,21 @@ TEST_F(VhpackCommandTest, OutputThatIsNotARegularFileIsRefused) {
   EXPECT_EQ(Run("test " + P("new.vhp")), 0);
 }
 
+// A FIFO (or a device) named as the archive is refused at once, not waited
+// on for a writer that never comes.
+TEST_F(VhpackCommandTest, ReadingCommandsRefuseAFifoAtOnce) {
+  ASSERT_EQ(mkfifo(P("fifo.vhp").c_str(), 0644), 0);
+  fs::create_directories(root_ / "out");
+  for (const std::string command : {"list", "test", "extract"}) {
+    std::string call = "timeout 20 " + std::string(VHPACK_PATH) + " " + command + " " +
+                       P("fifo.vhp") + (command == "extract" ? " -C " + P("out") : "") +
+                       " >/dev/null 2>" + P("stderr.txt");
+    int status = std::system(call.c_str());
+    EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 1) << command;
+    EXPECT_NE(Read(root_ / "stderr.txt").find("not a file"), std::string::npos) << command;
+  }
+}
+
 // An archive written into the folder it packs is left out of the next
 // pack, so the folder still gives the same bytes.
 TEST_F(VhpackCommandTest, OutputInsideTheFolderIsLeftOut) {
