@@ -154,6 +154,27 @@ PeResource ResourceRoot(Image& image, Sections* sections, size_t* root,
   return whole ? PeResource::kFound : PeResource::kDamaged;
 }
 
+// Walks the tree from the type to the name to the first language; each of
+// the first two levels must lead to a subdirectory, the third to a data
+// entry, whose offset in the tree goes to *leaf.
+PeResource FindLeaf(Image& image, size_t root, uint32_t rootSize, const char* typeName,
+                    uint16_t id, uint32_t* leaf) {
+  uint32_t typeDir = 0, nameDir = 0;
+  PeResource result = FindEntry(image, root, rootSize, 0, typeName, -1, &typeDir);
+  if (result == PeResource::kFound && !(typeDir & 0x80000000u)) result = PeResource::kDamaged;
+  if (result == PeResource::kFound) {
+    result = FindEntry(image, root, rootSize, typeDir & 0x7FFFFFFFu, nullptr, id, &nameDir);
+  }
+  if (result == PeResource::kFound && !(nameDir & 0x80000000u)) result = PeResource::kDamaged;
+  if (result == PeResource::kFound) {
+    result = FindEntry(image, root, rootSize, nameDir & 0x7FFFFFFFu, nullptr, -1, leaf);
+    // A name without any language is a damaged tree, not a missing resource.
+    if (result == PeResource::kMissing) result = PeResource::kDamaged;
+  }
+  bool dataEntry = (*leaf & 0x80000000u) == 0 && *leaf <= rootSize && rootSize - *leaf >= 16;
+  return result == PeResource::kFound && !dataEntry ? PeResource::kDamaged : result;
+}
+
 }  // namespace
 
 bool LooksLikePeImage(const unsigned char* image, size_t size) {
@@ -165,32 +186,16 @@ PeResource FindPeResource(PeImage& source, const char* typeName, uint16_t id,
   Image image{source, source.Size()};
   Sections sections{};
   size_t root = 0;
-  uint32_t rootSize = 0;
+  uint32_t rootSize = 0, leaf = 0;
   PeResource result = ResourceRoot(image, &sections, &root, &rootSize);
-  uint32_t typeDir = 0, nameDir = 0, leaf = 0;
-  // Each of the first two levels must lead to a subdirectory, the third to
-  // a data entry.
-  if (result == PeResource::kFound) {
-    result = FindEntry(image, root, rootSize, 0, typeName, -1, &typeDir);
-  }
-  if (result == PeResource::kFound && !(typeDir & 0x80000000u)) result = PeResource::kDamaged;
-  if (result == PeResource::kFound) {
-    result = FindEntry(image, root, rootSize, typeDir & 0x7FFFFFFFu, nullptr, id, &nameDir);
-  }
-  if (result == PeResource::kFound && !(nameDir & 0x80000000u)) result = PeResource::kDamaged;
-  if (result == PeResource::kFound) {
-    result = FindEntry(image, root, rootSize, nameDir & 0x7FFFFFFFu, nullptr, -1, &leaf);
-    // A name without any language is a damaged tree, not a missing resource.
-    if (result == PeResource::kMissing) result = PeResource::kDamaged;
-  }
+  if (result == PeResource::kFound) result = FindLeaf(image, root, rootSize, typeName, id, &leaf);
+  uint32_t length = result == PeResource::kFound ? image.U32(root + leaf + 4) : 0;
   if (result == PeResource::kFound &&
-      ((leaf & 0x80000000u) || leaf > rootSize || rootSize - leaf < 16 ||
-       !RvaToOffset(image, sections, image.U32(root + leaf), image.U32(root + leaf + 4),
-                    dataOffset))) {
+      !RvaToOffset(image, sections, image.U32(root + leaf), length, dataOffset)) {
     result = PeResource::kDamaged;
   }
   if (image.failed) return PeResource::kDamaged;
-  if (result == PeResource::kFound) *dataSize = image.U32(root + leaf + 4);
+  if (result == PeResource::kFound) *dataSize = length;
   return result;
 }
 
