@@ -2,7 +2,10 @@
 // with the POSIX file system, into a fresh game folder per input. It stops
 // (aborts, so that the fuzzer keeps the input) when
 //   - any file operation that writes names a path outside the game folder,
-//     or anything besides the game folder appears in the sandbox around it;
+//     or anything besides the game folder and the folder "outside" appears
+//     in the sandbox around it, or "outside" changes: each game folder is
+//     planted with a folder link L to it and a link a.vhpart to its file,
+//     which nothing may be written through;
 //   - the run reports success (kComplete) while the archive, decoded here
 //     again with libbzip2 and a table walk of this file's own, is not valid,
 //     or the game folder does not hold exactly its files with exactly their
@@ -43,19 +46,28 @@ constexpr size_t kOracleLimit = 64u << 20;  // decoded bytes the check holds
   std::abort();
 }
 
-// The sandbox: <base>/game is the game folder; nothing else may appear in
-// <base>.
+// The sandbox: <base>/game is the game folder, <base>/outside a folder that
+// the links planted in it lead to; nothing else may appear in <base>.
 struct Sandbox {
   fs::path base;
   fs::path game;
+  fs::path outside;
 };
+
+// The links planted in every game folder, and what lies outside.
+constexpr char kFolderLink[] = "L";
+constexpr char kFileLink[] = "a.vhpart";
+constexpr char kSentinel[] = "sentinel.dll";
+constexpr char kSentinelBytes[] = "a file outside the game folder";
 
 Sandbox& TheSandbox() {
   static Sandbox sandbox = [] {
     const char* tmp = std::getenv("TMPDIR");
     std::string pattern = std::string(tmp != nullptr ? tmp : "/tmp") + "/vh-extract-fuzz-XXXXXX";
     if (mkdtemp(pattern.data()) == nullptr) Fail("cannot make the sandbox");
-    Sandbox made{fs::path(pattern), fs::path(pattern) / "game"};
+    Sandbox made{fs::path(pattern), fs::path(pattern) / "game", fs::path(pattern) / "outside"};
+    fs::create_directory(made.outside);
+    std::ofstream(made.outside / kSentinel, std::ios::binary) << kSentinelBytes;
     std::atexit([] {
       std::error_code ignored;
       fs::remove_all(TheSandbox().base, ignored);
@@ -297,9 +309,12 @@ Tree ReadTree(const fs::path& root) {
   std::error_code error;
   for (auto it = fs::recursive_directory_iterator(root, error);
        !error && it != fs::recursive_directory_iterator(); it.increment(error)) {
-    std::string relative = fs::relative(it->path(), root).string();
+    std::string relative = it->path().lexically_relative(root).string();
     fs::file_status status = it->symlink_status();
-    if (fs::is_directory(status)) {
+    if (fs::is_symlink(status)) {
+      // The extraction never makes a link: only a planted one may be left.
+      if (relative != kFolderLink && relative != kFileLink) Fail("a link in the game folder: " + relative);
+    } else if (fs::is_directory(status)) {
       tree.folders.insert(relative);
     } else if (fs::is_regular_file(status)) {
       std::ifstream in(it->path(), std::ios::binary);
@@ -352,10 +367,28 @@ void CheckStopped(const Decoded& d, const Tree& tree) {
 }
 
 void CheckSandbox() {
+  const Sandbox& sandbox = TheSandbox();
   std::error_code error;
-  for (const auto& item : fs::directory_iterator(TheSandbox().base, error)) {
-    if (item.path() != TheSandbox().game) Fail("written outside: " + item.path().string());
+  for (const auto& item : fs::directory_iterator(sandbox.base, error)) {
+    if (item.path() != sandbox.game && item.path() != sandbox.outside) {
+      Fail("written outside: " + item.path().string());
+    }
   }
+  for (const auto& item : fs::directory_iterator(sandbox.outside, error)) {
+    if (item.path().filename() != kSentinel) Fail("written through a link: " + item.path().string());
+  }
+  std::ifstream in(sandbox.outside / kSentinel, std::ios::binary);
+  std::string bytes(std::istreambuf_iterator<char>(in), {});
+  if (bytes != kSentinelBytes) Fail("the file outside was changed through a link");
+}
+
+// A folder link and a file link into "outside", as an attacker who can
+// write the game folder plants them.
+void PlantLinks(const Sandbox& sandbox) {
+  std::error_code error;
+  fs::create_directory_symlink("../outside", sandbox.game / kFolderLink, error);
+  if (!error) fs::create_symlink(std::string("../outside/") + kSentinel, sandbox.game / kFileLink, error);
+  if (error) Fail("cannot plant the links");
 }
 
 }  // namespace
@@ -370,6 +403,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fs::remove_all(sandbox.game, error);
   fs::create_directory(sandbox.game, error);
   if (error || !world.files.ChangeDir(sandbox.game.c_str())) Fail("cannot make the game folder");
+  PlantLinks(sandbox);
 
   std::vector<unsigned char> archive = fuzz::ArchiveFromInput(data, size);
   std::vector<unsigned char> exact(archive);

@@ -82,6 +82,9 @@ def archive_seeds():
         "temporary-name-dot": described([(b"x.vhpart.", b"first"), (b"x", b"second")]),
         # The longest file name whose temporary name fits 255 bytes, and one more.
         "longest-file-name": described([(b"d\\" + b"n" * 248, b"long"), (b"d\\" + b"n" * 249, b"x")]),
+        # The extraction target plants a folder link L and a link a.vhpart in
+        # every game folder: nothing may be written through them.
+        "planted-links": described([(b"a", b"through a.vhpart?"), (b"L", FOLDER), (b"L\\x", b"through L?")]),
         "forward-slashes": described([(b"Sub/file.txt", b"slash"), (b"Sub", FOLDER)]),
         "runs": described([(b"zeros.bin", bytes(2000)), (b"text.txt", b"abc" * 200)]),
         "count-too-large": described(example, count=3),

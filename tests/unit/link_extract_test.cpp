@@ -216,6 +216,20 @@ TEST_F(LinkExtractTest, LinkAppearingWhileTheFileIsWrittenStopsTheReplace) {
   EXPECT_EQ(files_->Calls(FileOperation::kReplace), 0);
 }
 
+// MakeParentDirs looks again before each folder it makes: a link that
+// appears on the way after the first look stops it there, and the file then
+// fails without anything made.
+TEST_F(LinkExtractTest, MakeParentDirsMakesNothingBelowALink) {
+  // Looks 1 and 2 are before the open (A, A\B); look 3 is MakeParentDirs'
+  // look at A, which reports a link.
+  files_->FailNth(FileOperation::kIsLink, 3);
+  Extract(BuildArchive({File("A\\B\\c.txt", "c")}));
+  EXPECT_EQ(job_->outcome, ExtractOutcome::kCreateFailed);
+  EXPECT_EQ(Line2(), "Error creating file: A\\B\\c.txt");
+  EXPECT_EQ(files_->Calls(FileOperation::kMakeDir), 0);
+  EXPECT_TRUE(DestTree().empty());
+}
+
 // Under Wine, a folder link that the host made: Wine reports a host link
 // to a folder as a reparse point, so the Win32 file system refuses to write
 // through it. (Wine cannot make a link itself, and shows a host link to a
