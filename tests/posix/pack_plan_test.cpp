@@ -48,7 +48,7 @@ TEST_F(PackPlanTest, RefusesWhatWindowsCannotHold) {
       {"conout$.log", "device"},    {"LPT\xC2\xB9", "device"},       {"com\xC2\xB3.dat", "device"},
       {"trailing.", "space or full stop"}, {"trailing ", "space or full stop"},
       {"x.vhpart.", "space or full stop"}, {"Same.txt", "only in case"},
-      {"\xC3\x89t\xC3\xA9.txt", "only in case"},  // Été.txt beside été.TXT
+      {"\xC3\x89t\xC3\xA9.txt", "only in case"},  // Été.txt beside été.txt
       {"save.VHPART", "temporary suffix"},
   };
   for (const Case& c : cases) {
@@ -56,7 +56,7 @@ TEST_F(PackPlanTest, RefusesWhatWindowsCannotHold) {
     Write("src/ok.txt", "ok");
     Write(std::string("src/") + c.path, "bad");
     if (std::string(c.path) == "Same.txt") Write("src/same.TXT", "twin");
-    if (std::string(c.path)[0] == '\xC3') Write("src/\xC3\xA9t\xC3\xA9.TXT", "twin");
+    if (std::string(c.path)[0] == '\xC3') Write("src/\xC3\xA9t\xC3\xA9.txt", "twin");
     std::vector<PackItem> items;
     std::string error;
     EXPECT_FALSE(PlanFolder((root_ / "src").string(), &items, &error)) << c.path;

@@ -22,7 +22,7 @@ class VhpackCommandTest : public TempFolderTest {
   // Runs vhpack with the arguments; returns its exit status, output in *out.
   int Run(const std::string& arguments, std::string* out = nullptr) const {
     std::string outFile = (root_ / "stdout.txt").string();
-    std::string command = std::string(VHPACK_PATH) + " " + arguments + " >" + outFile + " 2>" +
+    std::string command = env_ + VHPACK_PATH + " " + arguments + " >" + outFile + " 2>" +
                           (root_ / "stderr.txt").string();
     int status = std::system(command.c_str());
     if (out != nullptr) *out = Read(outFile);
@@ -35,6 +35,8 @@ class VhpackCommandTest : public TempFolderTest {
     return s.str();
   }
   std::string P(const std::string& relative) const { return (root_ / relative).string(); }
+  // Variables set for every run, such as "LC_ALL=C ".
+  std::string env_;
 
   void MakeGameTree() const {
     Write("game/Varnholt.exe", std::string(10241, 'v'));
@@ -131,23 +133,21 @@ TEST_F(VhpackCommandTest, NamesAreStoredInThePlayersCodePage) {
   Write("game/\xC3\x9C" "ber.txt", "u");       // Über.txt
   Write("game/Sub/\xC3\xA9" "t\xC3\xA9", "e");  // été
   for (const char* locale : {"C", "C.UTF-8"}) {
-    std::string env = std::string("LC_ALL=") + locale + " ";
-    ASSERT_EQ(Run("create " + P("game") + " -o " + P("game.vhp")), 0);
+    env_ = std::string("LC_ALL=") + locale + " ";
+    ASSERT_EQ(Run("create " + P("game") + " -o " + P("game.vhp")), 0) << locale;
     std::string out;
-    EXPECT_EQ(std::system((env + VHPACK_PATH + " list " + P("game.vhp") + " --codepage 1251 >" +
-                           P("list.txt")).c_str()), 0);
-    // The stored byte 0xDC, read as Cyrillic, proves the conversion.
-    EXPECT_NE(Read(root_ / "list.txt").find("\xD0\xAC" "ber.txt"), std::string::npos) << locale;
+    // The stored byte 0xDC (not UTF-8's C3 9C), read as Cyrillic, shows the
+    // conversion.
+    EXPECT_EQ(Run("list " + P("game.vhp") + " --codepage 1251", &out), 0);
+    EXPECT_NE(out.find(" \xD0\xAC" "ber.txt\n"), std::string::npos) << locale << ": " << out;
     EXPECT_EQ(Run("list " + P("game.vhp"), &out), 0);
-    EXPECT_NE(out.find("Sub\\\xC3\xA9" "t\xC3\xA9\n"), std::string::npos) << out;
+    EXPECT_NE(out.find(" Sub\\\xC3\xA9" "t\xC3\xA9\n"), std::string::npos) << out;
     fs::remove_all(root_ / "out");
     fs::create_directories(root_ / "out");
-    EXPECT_EQ(std::system((env + VHPACK_PATH + " extract " + P("game.vhp") + " -C " + P("out") +
-                           " >/dev/null").c_str()), 0);
+    EXPECT_EQ(Run("extract " + P("game.vhp") + " -C " + P("out")), 0);
     EXPECT_EQ(std::system(("diff -r " + P("game") + " " + P("out")).c_str()), 0) << locale;
   }
-  std::string archive = Read(root_ / "game.vhp");
-  EXPECT_EQ(archive.find("\xC3\x9C"), std::string::npos);  // no UTF-8 stored
+  env_.clear();
 
   struct Case {
     const char* name;
@@ -157,7 +157,7 @@ TEST_F(VhpackCommandTest, NamesAreStoredInThePlayersCodePage) {
   } cases[] = {
       {"\xC5\x81\xC3\xB3" "d\xC5\xBA.txt", "1252", 1, "code page 1252 cannot hold"},  // Łódź
       {"\xC5\x81\xC3\xB3" "d\xC5\xBA.txt", "1250", 0, ""},
-      {"Sub/\xC3\x89" "T\xC3\x89", "1252", 1, "differs only in case"},  // ÉTÉ beside été
+      {"Sub/\xC3\x89" "t\xC3\xA9", "1252", 1, "differs only in case"},  // Été beside été
       {"x.txt", "1254", 1, "1254 is not supported"},
       {"x.txt", "abc", 1, "usage"},
   };
