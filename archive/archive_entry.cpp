@@ -1,6 +1,6 @@
 #include "archive/archive_entry.h"
 
-#include "archive/dup_string.h"
+#include "base/dup_string.h"
 
 ArchiveEntry::~ArchiveEntry() { delete[] name; }
 

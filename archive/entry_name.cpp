@@ -2,11 +2,11 @@
 
 #include <cstring>
 
+#include "base/ascii_case.h"
+
 namespace {
 
 bool IsSeparator(char c) { return c == '\\' || c == '/'; }
-
-char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
 // Do the bytes before `end` end in the temporary suffix, in any case?
 bool EndsInTempSuffix(const char* start, const char* end) {
@@ -14,7 +14,7 @@ bool EndsInTempSuffix(const char* start, const char* end) {
   if (static_cast<size_t>(end - start) < suffix) return false;
   const char* tail = end - suffix;
   for (size_t i = 0; i < suffix; ++i) {
-    if (Lower(tail[i]) != kTempSuffix[i]) return false;
+    if (LowerAscii(tail[i]) != kTempSuffix[i]) return false;
   }
   return true;
 }
@@ -31,7 +31,7 @@ bool IsDeviceComponent(const char* start, const char* end) {
   size_t length = static_cast<size_t>(stem - start);
   char text[8] = {};
   if (length < 3 || length > 7) return false;
-  for (size_t i = 0; i < length; ++i) text[i] = Lower(start[i]);
+  for (size_t i = 0; i < length; ++i) text[i] = LowerAscii(start[i]);
   static const char* const kDevices[] = {"con", "prn", "aux", "nul", "conin$", "conout$"};
   for (const char* device : kDevices) {
     if (std::strcmp(text, device) == 0) return true;

@@ -3,13 +3,15 @@
 
 #include <cstddef>
 
+#include "base/path.h"
+
 // The suffix of the temporary file each file is written to before it takes
 // its name's place.
 constexpr char kTempSuffix[] = ".vhpart";
 
 // The longest entry name, in bytes: a path buffer holds 259 characters and
 // a NUL.
-constexpr size_t kMaxEntryName = 259;
+constexpr size_t kMaxEntryName = kPathSize - 1;
 // The longest component a file system takes, and the longest last
 // component of a file, whose temporary name adds the suffix to it.
 constexpr size_t kMaxComponent = 255;

@@ -12,13 +12,13 @@
 #include <cstring>
 #include <new>
 
-#include "archive/append_text.h"
 #include "archive/archive_format.h"
 #include "archive/decoder.h"
 #include "archive/entry_name.h"
 #include "archive/table_reader.h"
 #include "archive/update_crc.h"
 #include "archive/update_job.h"
+#include "base/append_text.h"
 #include "platform/platform.h"
 
 namespace {

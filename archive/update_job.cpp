@@ -5,7 +5,8 @@
 
 #include "archive/archive_format.h"
 #include "archive/decoder.h"
-#include "archive/dup_string.h"
+#include "archive/entry_name.h"
+#include "base/dup_string.h"
 #include "platform/platform.h"
 
 UpdateJob::UpdateJob() : stream(NewDecoderStream()) {}
@@ -42,8 +43,12 @@ void UpdateJob::LoadEntryTable(const unsigned char* table, int32_t count,
 }
 
 bool LinkOnTheWay(const char* path) {
-  char* copy = DupString(path);
-  if (copy == nullptr) return true;  // cannot look: take it for a link
+  // On the stack: a look that could fail for want of memory would have to
+  // take every folder for a link, and leave the temporary file in place.
+  char copy[kMaxEntryName + 1];
+  size_t length = std::strlen(path);
+  if (length >= sizeof copy) return true;  // cannot look: take it for a link
+  std::memcpy(copy, path, length + 1);
   platform::FileSystem& files = *platform::Os().files;
   bool link = false;
   for (char* p = copy; *p != '\0' && !link; ++p) {
@@ -53,7 +58,6 @@ bool LinkOnTheWay(const char* path) {
     link = files.IsLink(copy);
     *p = separator;
   }
-  delete[] copy;
   return link;
 }
 

@@ -6,13 +6,14 @@
 
 #include "archive/archive_entry.h"
 #include "platform/dialogs.h"
+#include "resources/resource_ids.h"
 
 struct DecoderStream;
 
 // The progress dialog's controls that the extraction writes.
-constexpr int kStatusLine1Id = 1000;
-constexpr int kStatusLine2Id = 1001;
-constexpr int kProgressBarId = 1002;
+constexpr int kStatusLine1Id = VH_PROGRESS_STATUS_LINE1;
+constexpr int kStatusLine2Id = VH_PROGRESS_STATUS_LINE2;
+constexpr int kProgressBarId = VH_PROGRESS_BAR;
 
 // How the last ExtractArchive run ended, for front ends that report it by
 // other means than the dialog's lines (vhpack's exit status).
@@ -66,8 +67,8 @@ void MakeParentDirs(const char* path);
 // Is a folder on the way to `path`, a leading part of it that ends just
 // before a '\' or a '/', a link or reparse point? Such a folder may lead
 // out of the game folder (a junction planted in a folder that any user may
-// write), so nothing is made or written below it. True as well when memory
-// runs out for the look.
+// write), so nothing is made or written below it. True as well for a path
+// longer than an entry's name may be, which it cannot look at.
 bool LinkOnTheWay(const char* path);
 
 #endif

@@ -388,18 +388,43 @@ def windows_ready(cfg):
             shutil.which("i686-w64-mingw32-g++-posix") is not None)
 
 
-def build_updater(cfg, archive, targets):
-    """Configures the Windows build to carry `archive` and builds `targets`;
-    returns the executable's path."""
-    args = ["cmake", "--preset", "windows", "-B", cfg.windows_build, "-DVH_BUILD_TESTS=ON",
-            "-DVH_UPDATE_ARCHIVE=" + archive]
+def build_stub(cfg, targets=()):
+    """Builds the updater stub (and `targets`) in the Windows build; returns
+    the stub's path."""
+    args = ["cmake", "--preset", "windows", "-B", cfg.windows_build, "-DVH_BUILD_TESTS=ON"]
     cache = os.path.join(cfg.source, "build", "windows", "_deps", "bzip2")
     if os.path.isdir(cache):
         args.append("-DVH_BZIP2_CACHE_DIR=" + cache)  # the sources fetched once already
     run(args, cwd=cfg.source, stdout=subprocess.DEVNULL)
-    run(["cmake", "--build", cfg.windows_build, "-j", str(os.cpu_count() or 2), "--target"] + targets,
-        stdout=subprocess.DEVNULL)
-    return os.path.join(cfg.windows_build, "shell", "VHUpdater.exe")
+    run(["cmake", "--build", cfg.windows_build, "-j", str(os.cpu_count() or 2), "--target",
+         "VHUpdaterStub"] + list(targets), stdout=subprocess.DEVNULL)
+    return os.path.join(cfg.windows_build, "shell", "VHUpdater-stub.exe")
+
+
+def make_updater_command(cfg, archive, exe, stub, signing=()):
+    return [cfg.vhpack, "create", "--archive", archive, "-o", exe, "--stub", stub] + list(signing)
+
+
+def build_updater(cfg, archive, targets=()):
+    """VHUpdater.exe carrying `archive`, made by vhpack from the stub (built
+    with `targets`); returns its path."""
+    stub = build_stub(cfg, targets)
+    exe = os.path.join(os.path.dirname(archive), "VHUpdater.exe")
+    run(make_updater_command(cfg, archive, exe, stub))
+    return exe
+
+
+def throwaway_certificate(cfg):
+    """A self-signed code-signing certificate and key in the work folder, or
+    None without openssl and osslsigncode."""
+    if shutil.which("openssl") is None or shutil.which("osslsigncode") is None:
+        return None
+    cert, key = os.path.join(cfg.work, "bench.crt"), os.path.join(cfg.work, "bench.key")
+    if not os.path.isfile(cert):
+        run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "3650",
+             "-subj", "/CN=Varnholt benchmark", "-keyout", key, "-out", cert],
+            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    return ["--sign-cert", cert, "--sign-key", key]
 
 
 def archive_resource_size(exe):
@@ -415,7 +440,7 @@ def archive_resource_size(exe):
     raise SystemExit("bench: %s carries no archive" % exe)
 
 
-def step_exe(cfg, results):
+def step_exe(cfg, update, results):
     if not windows_ready(cfg):
         results["exe"] = {"status": "not built: the Windows build is not in this tree"}
         return
@@ -425,12 +450,29 @@ def step_exe(cfg, results):
         f.write(b"x")
     archive = os.path.join(tiny, "tiny.vha")
     run([cfg.vhpack, "create", os.path.join(tiny, "tree"), "-o", archive])
-    log("exe: building VHUpdater.exe with a %d-byte archive" % os.path.getsize(archive))
-    exe = build_updater(cfg, archive, ["VHUpdater"])
+    log("exe: making VHUpdater.exe with a %d-byte archive" % os.path.getsize(archive))
+    exe = build_updater(cfg, archive)
     carried, stripped = archive_resource_size(exe)
     size = os.path.getsize(exe)
     results["exe"] = {"status": "built", "file_bytes": size, "archive_bytes": carried,
                       "without_archive_bytes": size - carried, "stripped": stripped}
+    # Making the executable from the full update's archive, beyond packing
+    # it: unsigned, and signed with a throw-away certificate.
+    update.ensure_archive()
+    stub = build_stub(cfg)
+    made = os.path.join(cfg.work, "made")
+    fresh(made)
+    signing = throwaway_certificate(cfg)
+    times = {"unsigned": [], "signed": []}
+    for _ in range(cfg.create_rounds):
+        warm(update.archive, stub)
+        times["unsigned"].append(timed(make_updater_command(
+            cfg, update.archive, os.path.join(made, "VHUpdater.exe"), stub)))
+        if signing:
+            times["signed"].append(timed(make_updater_command(
+                cfg, update.archive, os.path.join(made, "signed.exe"), stub, signing)))
+    results["exe"]["make"] = {k: statistics.median(v) for k, v in times.items() if v}
+    results["exe"]["make_archive_mib"] = os.path.getsize(update.archive) / MIB
 
 
 def step_wine(cfg, update, results):
@@ -442,7 +484,7 @@ def step_wine(cfg, update, results):
     import wine_extract
     update.ensure_archive()
     log("wine: building VHUpdater.exe carrying %s" % update.archive)
-    exe = build_updater(cfg, update.archive, ["VHUpdater", "vh_wine_driver"])
+    exe = build_updater(cfg, update.archive, ["vh_wine_driver"])
     driver = os.path.join(cfg.windows_build, "tests", "wine", "driver.exe")
     out = os.path.join(cfg.work, "out")
 
@@ -520,6 +562,10 @@ def table_rows(cfg, results):
             rows.append(("VHUpdater.exe without its archive%s" % ("" if x["stripped"] else " (NOT stripped)"),
                          "%.1f KiB (%d bytes)" % (x["without_archive_bytes"] / KIB, x["without_archive_bytes"]),
                          "<= 96 KiB", verdict(x["without_archive_bytes"] <= 96 * KIB and x["stripped"])))
+            for kind, seconds in sorted(x.get("make", {}).items(), reverse=True):
+                rows.append(("vhpack create -o VHUpdater.exe from the %.0f MiB archive of the update, "
+                             "beyond packing (%s)" % (x["make_archive_mib"], kind),
+                             "%.2f s" % seconds, "-", "measured"))
         else:
             rows.append(("VHUpdater.exe without its archive", x["status"], "<= 96 KiB", "not built"))
     if "wine" in results:
@@ -594,7 +640,7 @@ def main():
         elif step == "search":
             step_search(cfg, results)
         elif step == "exe":
-            step_exe(cfg, results)
+            step_exe(cfg, update, results)
         elif step == "wine":
             step_wine(cfg, small, results)
     update.ensure_tree()

@@ -44,8 +44,8 @@ void OnTreeNotification(platform::Window dialog, intptr_t second) {
 }
 
 bool OnCommand(platform::Window dialog, uintptr_t first) {
-  unsigned id = static_cast<unsigned>(first & 0xFFFF);
-  unsigned code = static_cast<unsigned>((first >> 16) & 0xFFFF);
+  const platform::Command command = platform::DecodeCommand(first);
+  const unsigned id = command.id, code = command.code;
   if (code != platform::kButtonClicked) return false;
   platform::Dialogs* dialogs = platform::Os().dialogs;
   if (id == platform::kIdOk) {

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "locate/compose_path.h"
+#include "base/path.h"
 #include "platform/dialogs.h"
 #include "platform/tree_view.h"
 

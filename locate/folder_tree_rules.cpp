@@ -2,29 +2,14 @@
 
 #include <cstring>
 
-namespace {
-
-char FoldCase(char c) {
-  return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
-}
-
-}  // namespace
-
-bool EndsInSeparator(const char* text) {
-  size_t length = std::strlen(text);
-  return length > 0 && (text[length - 1] == '\\' || text[length - 1] == '/');
-}
+#include "base/ascii_case.h"
 
 bool NormaliseInitialPath(char* out, const char* initial) {
   out[0] = '\0';
   if (initial == nullptr) return true;
-  size_t length = std::strlen(initial);
-  bool append = length > 0 && !EndsInSeparator(initial);
-  if (length + (append ? 1 : 0) >= kPathSize) return false;
-  std::memcpy(out, initial, length);
-  if (append) out[length++] = '\\';
-  out[length] = '\0';
-  return true;
+  // The separator rule of ComposePath, with no name after it; on failure
+  // `out` stays empty.
+  return ComposePath(out, initial, "");
 }
 
 bool AppendComponent(char* out, size_t* length, const char* label) {
@@ -67,7 +52,7 @@ bool NextComponent(char** rest, char** component) {
 
 bool LabelMatches(const char* label, const char* component) {
   for (;; ++label, ++component) {
-    if (FoldCase(*label) != FoldCase(*component)) return false;
+    if (LowerAscii(*label) != LowerAscii(*component)) return false;
     if (*label == '\0') return true;
   }
 }

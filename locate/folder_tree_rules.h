@@ -11,7 +11,7 @@
 
 #include <cstddef>
 
-#include "locate/compose_path.h"
+#include "base/path.h"
 #include "platform/file_system.h"
 
 // A label is fetched into a buffer of this size (1023 characters and NUL).
@@ -21,9 +21,6 @@ constexpr int kMaxChain = 128;
 // The longest folder path, final backslash included, whose listing pattern
 // (the path and "*") still fits a path buffer.
 constexpr size_t kListablePathLength = kPathSize - 2;
-
-// Does the text end in a backslash or a forward slash?
-bool EndsInSeparator(const char* text);
 
 // The dialog's initial path: `initial` with a backslash appended unless it is
 // empty or already ends in '\' or '/'. Null gives an empty path. False, with

@@ -1,8 +1,8 @@
 #include "locate/locate_game.h"
 
-#include "archive/append_text.h"
+#include "base/append_text.h"
+#include "base/path.h"
 #include "locate/browse_for_game_folder.h"
-#include "locate/compose_path.h"
 #include "locate/game_names.h"
 #include "locate/search_dialog.h"
 #include "locate/search_job.h"

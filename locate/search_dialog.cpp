@@ -1,6 +1,6 @@
 #include "locate/search_dialog.h"
 
-#include "archive/append_text.h"
+#include "base/append_text.h"
 #include "locate/game_names.h"
 #include "locate/search_drives.h"
 #include "locate/search_job.h"
@@ -67,8 +67,8 @@ void CancelOrEnd(platform::Window dialog, intptr_t result) {
 }
 
 bool OnCommand(platform::Window dialog, uintptr_t first) {
-  unsigned id = static_cast<unsigned>(first & 0xFFFF);
-  unsigned code = static_cast<unsigned>((first >> 16) & 0xFFFF);
+  const platform::Command command = platform::DecodeCommand(first);
+  const unsigned id = command.id, code = command.code;
   if (id == platform::kIdOk) {
     if (!SearchRunning()) EndSearchDialog(dialog, platform::kIdOk);
     return true;

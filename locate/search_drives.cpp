@@ -1,6 +1,6 @@
 #include "locate/search_drives.h"
 
-#include "locate/compose_path.h"
+#include "base/path.h"
 #include "locate/game_names.h"
 #include "locate/search_dialog.h"
 #include "platform/platform.h"

@@ -1,6 +1,6 @@
 #include "locate/search_job.h"
 
-#include "archive/dup_string.h"
+#include "base/dup_string.h"
 
 SearchJob::SearchJob() {
   for (bool& fixed : fixedDrive) fixed = false;

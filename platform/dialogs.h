@@ -11,7 +11,11 @@
 
 namespace platform {
 
-using Window = void*;
+// Handles are pointers to types that are never defined, one type for each
+// kind, so that one kind cannot be passed for another. Only the platform's
+// own files turn them into the system's handles and back.
+struct WindowHandle;
+using Window = WindowHandle*;
 
 // The messages the dialog procedures answer, with the platform's values.
 constexpr unsigned kMsgClose = 0x0010;       // WM_CLOSE
@@ -22,6 +26,17 @@ constexpr unsigned kMsgNotify = 0x004E;      // WM_NOTIFY
 constexpr int kIdOk = 1;      // IDOK
 constexpr int kIdCancel = 2;  // IDCANCEL
 constexpr unsigned kButtonClicked = 0;  // BN_CLICKED
+
+// A kMsgCommand's first parameter, taken apart: the control's id in its low
+// 16 bits, the notification code in the next 16 (LOWORD and HIWORD).
+struct Command {
+  unsigned id;
+  unsigned code;
+};
+constexpr Command DecodeCommand(uintptr_t first) {
+  return Command{static_cast<unsigned>(first & 0xFFFF),
+                 static_cast<unsigned>((first >> 16) & 0xFFFF)};
+}
 
 // A dialog procedure: TRUE (1) for a message it handled, FALSE (0) otherwise.
 // `first` and `second` are the message's two parameters (WPARAM, LPARAM).

@@ -72,9 +72,10 @@ class FileSystem {
   // another program held the file for a moment (on Windows a sharing or
   // lock violation, as a virus scanner or an indexer causes)? Such a
   // failure is worth trying again after a pause; no other is.
-  virtual bool LastFailureWasBusy() { return false; }
+  // Every table answers for itself, so that none says "never" by default.
+  virtual bool LastFailureWasBusy() = 0;
   // Waits about this long before such a try.
-  virtual void Pause(unsigned milliseconds) { (void)milliseconds; }
+  virtual void Pause(unsigned milliseconds) = 0;
 };
 
 }  // namespace platform

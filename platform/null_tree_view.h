@@ -32,12 +32,6 @@ class NullTreeView : public TreeView {
   void DebugTrace(const char*) override {}
 };
 
-// One shared instance: what a Platform holds when nobody gave it a tree.
-inline TreeView* NoTreeView() {
-  static NullTreeView none;
-  return &none;
-}
-
 }  // namespace platform
 
 #endif

@@ -14,8 +14,11 @@
 
 namespace platform {
 
-using TreeItem = void*;
-using ImageList = void*;
+// Distinct handle types, as Window is (see dialogs.h).
+struct TreeItemHandle;
+using TreeItem = TreeItemHandle*;
+struct ImageListHandle;
+using ImageList = ImageListHandle*;
 
 // The message a dialog receives once while it is being created, before
 // kMsgInitDialog (WM_SETFONT).

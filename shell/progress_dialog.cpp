@@ -36,8 +36,9 @@ void Press(platform::Window dialog) {
 }
 
 bool IsCancelClick(uintptr_t first) {
-  return (first & 0xFFFF) == static_cast<uintptr_t>(platform::kIdCancel) &&
-         ((first >> 16) & 0xFFFF) == platform::kButtonClicked;
+  const platform::Command command = platform::DecodeCommand(first);
+  return command.id == static_cast<unsigned>(platform::kIdCancel) &&
+         command.code == platform::kButtonClicked;
 }
 
 }  // namespace

@@ -36,6 +36,7 @@ targets=(
   "vh_fuzz_table archive archive.dict"
   "vh_fuzz_extract archive archive.dict"
   "vh_fuzz_pe_resource pe pe.dict"
+  "vh_fuzz_pe_writer pe-writer pe.dict"
 )
 
 # The extraction target makes its game folders below TMPDIR; a fuzzing

@@ -35,9 +35,18 @@ wineserver -k 2>/dev/null || true
 xvfb-run -a -s "-screen 0 1024x768x24" bash -c '
   wineboot -i >/dev/null 2>&1
   status=0
-  # Four Wine processes at a time: with sixteen, Wine itself now and then
-  # crashed while ending a test process whose tests had all passed. A test
-  # fails the run only when it fails twice in a row.
-  ctest --preset windows -j 4 --repeat until-pass:2 || status=$?
+  # Wine itself now and then dies of SIGSEGV while it ends a test process
+  # whose tests have all passed (tools/wine_exit_crashes.py says how it is
+  # told apart). Such tests, and only they, run once more, and are counted
+  # here; any other failure fails the run at once. Four Wine processes at a
+  # time keep that crash rare (it comes with load).
+  log=build/windows/windows-tests.log
+  ctest --preset windows -j 4 --output-log "$log" || status=$?
+  if [ "$status" -ne 0 ] && crashed=$(/usr/bin/python3 tools/wine_exit_crashes.py \
+       "$log" build/windows/Testing/Temporary/LastTest.log); then
+    echo "== $(echo "$crashed" | wc -l) test(s) passed, then Wine crashed ending the process: once more"
+    status=0
+    ctest --preset windows -I "0,0,0,$(echo "$crashed" | paste -sd,)" || status=$?
+  fi
   wineserver -k 2>/dev/null
   exit $status' windows-tests

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/doubles/made_up_handles.h"
 #include "platform/tree_view.h"
 
 namespace platform {
@@ -39,7 +40,7 @@ class FakeTreeView : public TreeView {
   // the notifications.
   void Attach(Window dialog, DialogProc proc, int treeId);
   // The tree's window, as FindControl gives it out.
-  Window Tree() { return &treeTag_; }
+  Window Tree() { return MadeUpWindow(&treeTag_); }
 
   // The player's actions: each delivers its notification.
   void PlayerExpand(TreeItem item);
@@ -90,7 +91,7 @@ class FakeTreeView : public TreeView {
   // Node 0 is the top level; item handles are node numbers.
   size_t Index(TreeItem item) const;
   TreeItem Handle(size_t index) const;
-  bool Ours(Window tree) const { return tree == &treeTag_; }
+  bool Ours(Window tree) const { return tree == MadeUpWindow(&treeTag_); }
   ImageListRecord* List(ImageList list);
 
   int treeTag_ = 0;

@@ -6,17 +6,13 @@
 #include <fstream>
 #include <system_error>
 
+#include "base/drive_letter.h"
+
 namespace platform {
 
 namespace fs = std::filesystem;
 
 namespace {
-
-int DriveIndex(char letter) {
-  if (letter >= 'a' && letter <= 'z') return letter - 'a';
-  if (letter >= 'A' && letter <= 'Z') return letter - 'A';
-  return -1;
-}
 
 std::string Slashed(const std::string& path) {
   std::string host = path;

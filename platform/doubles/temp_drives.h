@@ -60,6 +60,9 @@ class TempDrives : public FileSystem {
   bool ListFolder(const char* folder, FolderVisitor visit,
                   void* context) override;
   bool IsFixedDrive(char letter) override;
+  // Its writes fail for good, never as busy; pauses are not slept.
+  bool LastFailureWasBusy() override { return false; }
+  void Pause(unsigned) override {}
 
  private:
   bool Host(const std::string& path, std::filesystem::path* host) const;

@@ -11,6 +11,8 @@
 #include <ctime>
 #include <new>
 
+#include "base/drive_letter.h"
+
 namespace platform {
 
 struct OutputFile {
@@ -18,12 +20,6 @@ struct OutputFile {
 };
 
 namespace {
-
-int DriveIndex(char letter) {
-  if (letter >= 'a' && letter <= 'z') return letter - 'a';
-  if (letter >= 'A' && letter <= 'Z') return letter - 'A';
-  return -1;
-}
 
 void AppendMapped(std::string* host, const char* path) {
   for (const char* p = path; *p != '\0'; ++p) host->push_back(*p == '\\' ? '/' : *p);
@@ -78,19 +74,25 @@ bool PosixFileSystem::HostPath(const char* path, std::string* host) const {
 OutputFile* PosixFileSystem::OpenForWrite(const char* path) {
   std::string host;
   if (!HostPath(path, &host)) return nullptr;
+  // The record first: a file made that could not be handed over would be
+  // left behind under the caller's name.
+  OutputFile* file = new (std::nothrow) OutputFile{nullptr};
+  if (file == nullptr) return nullptr;
   // unlink takes away a link itself; whatever lies at the name afterwards
   // (a link planted in between) makes the exclusive open fail.
   unlink(host.c_str());
   int descriptor = open(host.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-  if (descriptor < 0) return nullptr;
-  FILE* stream = fdopen(descriptor, "wb");
-  if (stream == nullptr) {
-    close(descriptor);
-    unlink(host.c_str());
+  if (descriptor < 0) {
+    delete file;
     return nullptr;
   }
-  OutputFile* file = new (std::nothrow) OutputFile{stream};
-  if (file == nullptr) std::fclose(stream);
+  file->stream = fdopen(descriptor, "wb");
+  if (file->stream == nullptr) {
+    close(descriptor);
+    unlink(host.c_str());
+    delete file;
+    return nullptr;
+  }
   return file;
 }
 

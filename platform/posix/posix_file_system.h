@@ -34,6 +34,7 @@ class PosixFileSystem : public FileSystem {
                   void* context) override;
   bool IsFixedDrive(char letter) override;
   // No POSIX failure counts as busy; the pause is there for the contract.
+  bool LastFailureWasBusy() override { return false; }
   void Pause(unsigned milliseconds) override;
 
   // The host path for a path of the updater's form; false when it names a

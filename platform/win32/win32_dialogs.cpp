@@ -4,6 +4,7 @@
 #include <commctrl.h>
 
 #include "platform/win32/module_instance.h"
+#include "platform/win32/win32_handles.h"
 
 namespace platform {
 
@@ -19,8 +20,6 @@ struct ModalCall {
 // The call of the dialog being created: the messages it receives before its
 // opening message (WM_SETFONT among them) go to its procedure as well.
 const ModalCall* creatingCall = nullptr;
-
-HWND AsHwnd(Window window) { return static_cast<HWND>(window); }
 
 HWND Item(Window dialog, int id) { return GetDlgItem(AsHwnd(dialog), id); }
 
@@ -42,7 +41,7 @@ INT_PTR CALLBACK Trampoline(HWND dialog, UINT message, WPARAM first,
     if (proc == nullptr && creatingCall != nullptr) proc = creatingCall->proc;
     if (proc == nullptr) return FALSE;
   }
-  return proc(dialog, message, first, second);
+  return proc(AsWindow(dialog), message, first, second);
 }
 
 }  // namespace

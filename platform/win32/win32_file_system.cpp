@@ -7,6 +7,8 @@
 #include <cstring>
 #include <new>
 
+#include "base/path.h"
+
 namespace platform {
 
 struct OutputFile {
@@ -16,21 +18,11 @@ struct OutputFile {
 
 namespace {
 
-constexpr size_t kPathSize = 260;  // MAX_PATH: 259 characters and a NUL
-
 // folder + '\' (unless it already ends in a separator) + "*", within
-// kPathSize bytes; false when it does not fit.
+// kPathSize bytes; false when it does not fit. An empty folder gives "\*",
+// the root of the current drive.
 bool ListingPattern(const char* folder, char* pattern) {
-  size_t length = std::strlen(folder);
-  bool separated =
-      length > 0 && (folder[length - 1] == '\\' || folder[length - 1] == '/');
-  size_t needed = length + (separated ? 0 : 1) + 2;  // "*" and the NUL
-  if (needed > kPathSize) return false;
-  std::memcpy(pattern, folder, length);
-  if (!separated) pattern[length++] = '\\';
-  pattern[length++] = '*';
-  pattern[length] = '\0';
-  return true;
+  return ComposePath(pattern, folder[0] == '\0' ? "\\" : folder, "*");
 }
 
 // Another program holds the file for a moment: a virus scanner or an

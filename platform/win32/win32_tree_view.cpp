@@ -4,13 +4,11 @@
 #include <commctrl.h>
 
 #include "platform/win32/module_instance.h"
+#include "platform/win32/win32_handles.h"
 
 namespace platform {
 
 namespace {
-
-HWND AsHwnd(Window window) { return static_cast<HWND>(window); }
-HTREEITEM AsItem(TreeItem item) { return static_cast<HTREEITEM>(item); }
 
 // Asks the tree for the item in the given relation (TVGN_...) to `item`.
 TreeItem NextItem(Window tree, TreeItem item, WPARAM relation) {
@@ -22,7 +20,7 @@ TreeItem NextItem(Window tree, TreeItem item, WPARAM relation) {
 }  // namespace
 
 Window Win32TreeView::FindControl(Window dialog, int id) {
-  return GetDlgItem(AsHwnd(dialog), id);
+  return AsWindow(GetDlgItem(AsHwnd(dialog), id));
 }
 
 // The dialog is a window of the single-byte kind, so its tree sends the
@@ -31,32 +29,32 @@ Window Win32TreeView::FindControl(Window dialog, int id) {
 bool Win32TreeView::ReadNotification(intptr_t second, TreeNotification* out) {
   const NMHDR* header = reinterpret_cast<const NMHDR*>(second);
   if (header == nullptr) return false;
-  out->sender = header->hwndFrom;
+  out->sender = AsWindow(header->hwndFrom);
   out->senderId = static_cast<int>(header->idFrom);
   out->code = static_cast<int>(header->code);
   out->item = nullptr;
   if (out->code == kTreeItemExpanding || out->code == kTreeSelectionChanged) {
-    out->item = reinterpret_cast<const NMTREEVIEWA*>(header)->itemNew.hItem;
+    out->item = AsTreeItem(reinterpret_cast<const NMTREEVIEWA*>(header)->itemNew.hItem);
   }
   return true;
 }
 
 ImageList Win32TreeView::CreateImageList(int width, int height, unsigned flags,
                                          int initial, int grow) {
-  return ImageList_Create(width, height, flags, initial, grow);
+  return AsImageList(ImageList_Create(width, height, flags, initial, grow));
 }
 
 bool Win32TreeView::AddBitmap(ImageList list, int bitmapId) {
   HBITMAP bitmap = LoadBitmapA(ModuleInstance, MAKEINTRESOURCEA(bitmapId));
   if (bitmap == nullptr) return false;
   // The list keeps a copy of the picture; the bitmap itself goes.
-  int index = ImageList_Add(static_cast<HIMAGELIST>(list), bitmap, nullptr);
+  int index = ImageList_Add(AsHimagelist(list), bitmap, nullptr);
   DeleteObject(bitmap);
   return index >= 0;
 }
 
 void Win32TreeView::DestroyImageList(ImageList list) {
-  ImageList_Destroy(static_cast<HIMAGELIST>(list));
+  ImageList_Destroy(AsHimagelist(list));
 }
 
 void Win32TreeView::SetNormalImageList(Window tree, ImageList list) {
@@ -68,7 +66,7 @@ TreeItem Win32TreeView::InsertSorted(Window tree, TreeItem parent,
                                      const char* label, int image,
                                      int selectedImage, int children) {
   TVINSERTSTRUCTA insert = {};
-  insert.hParent = parent != nullptr ? AsItem(parent) : TVI_ROOT;
+  insert.hParent = parent != nullptr ? AsHtreeitem(parent) : TVI_ROOT;
   insert.hInsertAfter = TVI_SORT;
   insert.item.mask =
       TVIF_TEXT | TVIF_IMAGE | TVIF_SELECTEDIMAGE | TVIF_CHILDREN;
@@ -86,7 +84,7 @@ bool Win32TreeView::GetLabel(Window tree, TreeItem item, char* text, int size) {
   text[0] = '\0';
   TVITEMA query = {};
   query.mask = TVIF_TEXT | TVIF_HANDLE;
-  query.hItem = AsItem(item);
+  query.hItem = AsHtreeitem(item);
   query.pszText = text;
   query.cchTextMax = size;
   bool read = SendMessageA(AsHwnd(tree), TVM_GETITEMA, 0,
@@ -101,7 +99,7 @@ TreeItem Win32TreeView::GetParent(Window tree, TreeItem item) {
 }
 
 TreeItem Win32TreeView::GetFirstChild(Window tree, TreeItem item) {
-  return NextItem(tree, item != nullptr ? item : TVI_ROOT, TVGN_CHILD);
+  return NextItem(tree, item != nullptr ? item : AsTreeItem(TVI_ROOT), TVGN_CHILD);
 }
 
 TreeItem Win32TreeView::GetNextSibling(Window tree, TreeItem item) {

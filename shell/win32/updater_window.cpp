@@ -1,6 +1,7 @@
 #include "shell/win32/updater_window.h"
 
 #include "platform/platform.h"
+#include "platform/win32/win32_handles.h"
 #include "resources/resource_ids.h"
 
 namespace {
@@ -52,6 +53,6 @@ bool BringRunningCopyForward() {
   HWND found = FindWindowA(kUpdaterClassName, nullptr);
   if (found == nullptr) return false;
   HWND shown = IsWindowVisible(found) ? found : ShownWindowBeside(found);
-  if (shown != nullptr) platform::Os().dialogs->RestoreWindow(shown);
+  if (shown != nullptr) platform::Os().dialogs->RestoreWindow(platform::AsWindow(shown));
   return true;
 }

@@ -131,6 +131,8 @@ class GuardedFileSystem : public platform::FileSystem {
     return real.ListFolder(folder, visit, context);
   }
   bool IsFixedDrive(char letter) override { return real.IsFixedDrive(letter); }
+  bool LastFailureWasBusy() override { return real.LastFailureWasBusy(); }
+  void Pause(unsigned) override {}  // a fuzzer's run is never slept
 };
 
 class LineDialogs : public platform::NullDialogs {

@@ -185,6 +185,23 @@ TEST(LayOutUpdater, RefusesWhatItCannotRewriteSafely) {
   }
 }
 
+TEST(LayOutUpdater, AVirtualSizeBeyondTheRawBytesDoesNotBecomeFileBytes) {
+  // Found by the fuzzer: the slack after the last resource was taken from
+  // the virtual size, so a stub declaring 2 GiB made a 2 GiB file.
+  // The resource section is the last one here: no relocations after it.
+  std::vector<unsigned char> stub = MakeStub("", "icon");
+  Put16(stub, kPe + 6, 2);
+  Put32(stub, kOptional + 96 + 40, 0);
+  Put32(stub, kOptional + 96 + 44, 0);
+  stub.resize(Get32(stub, kRelocations + 20));
+  Put32(stub, kResources + 8, 0x7FFF0000u);
+  std::vector<unsigned char> file = Write(stub, "archive");
+  ASSERT_FALSE(file.empty());
+  EXPECT_LT(file.size(), stub.size() + 0x1000);
+  EXPECT_EQ(Get32(file, kResources + 8), 184u + 8 + 8);
+  EXPECT_EQ(Resource(file, "CD_ARCHIVE", 107), "archive");
+}
+
 TEST(LayOutUpdater, RefusesDataAfterTheLastSection) {
   std::vector<unsigned char> stub = MakeStub("", "icon");
   stub.push_back(1);

@@ -4,7 +4,9 @@
 // where osslsigncode or openssl is not installed).
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <ctime>
 #include <sstream>
 
 #include "stub_fixture.h"
@@ -126,6 +128,34 @@ TEST_F(VhpackUpdaterTest, RefusesOptionsThatDoNotGoTogether) {
   EXPECT_EQ(Leftovers(), std::vector<std::string>{});
 }
 
+TEST_F(VhpackUpdaterTest, SigningHandsThePasswordOverOnlyThroughThePipe) {
+  // A stand-in osslsigncode that records its arguments, its environment and
+  // what its -readpass source holds, then "signs" by copying.
+  Write("bin/osslsigncode",
+        "#!/bin/sh\n"
+        "printf '%s\\n' \"$@\" > " + P("keep-args.txt") + "\n"
+        "env > " + P("keep-env.txt") + "\n"
+        "while [ $# -gt 0 ]; do\n"
+        "  case $1 in -readpass) cat \"$2\" > " + P("keep-pass.txt") + ";;\n"
+        "    -in) in=$2;; -out) out=$2;; esac; shift\n"
+        "done\n"
+        "cp \"$in\" \"$out\"\n");
+  fs::permissions(root_ / "bin/osslsigncode", fs::perms::owner_all);
+  std::string out;
+  ASSERT_EQ(Run(Create("keep-signed.exe") + " --sign-pkcs12 id.p12 --sign-pass-env VH_TEST_SECRET" +
+                    " --timestamp http://tsa.example/", &out,
+                "PATH=" + P("bin") + ":$PATH VH_TEST_SECRET=hunter2-secret"), 0) << out;
+  std::string args = Read(root_ / "keep-args.txt");
+  EXPECT_EQ(Read(root_ / "keep-pass.txt"), "hunter2-secret");
+  EXPECT_EQ(args.find("hunter2"), std::string::npos) << args;
+  EXPECT_EQ(Read(root_ / "keep-env.txt").find("hunter2"), std::string::npos);
+  EXPECT_NE(args.find("sign\n-h\nsha256\n-pkcs12\nid.p12\n-readpass\n/dev/fd/"), std::string::npos)
+      << args;
+  EXPECT_NE(args.find("-ts\nhttp://tsa.example/\n"), std::string::npos) << args;
+  EXPECT_EQ(Run("test " + P("keep-signed.exe")), 0);
+  EXPECT_EQ(Leftovers(), std::vector<std::string>{"bin"});
+}
+
 class VhpackSigningTest : public VhpackUpdaterTest {
  protected:
   void SetUp() override {
@@ -152,11 +182,30 @@ TEST_F(VhpackSigningTest, SignsWithCertificateAndKey) {
   EXPECT_TRUE(Verifies("keep-signed.exe"));
   EXPECT_FALSE(Verifies("keep-unsigned.exe"));
   EXPECT_EQ(Run("test " + P("keep-signed.exe"), &out), 0) << out;
+  // The time-stamp server reaches osslsigncode: one that does not answer
+  // fails the signing.
+  EXPECT_EQ(Run(Create("stamped.exe") + " --sign-cert " + P("keep-cert.pem") + " --sign-key " +
+                P("keep-key.pem") + " --timestamp http://127.0.0.1:9/", &out), 1);
+  EXPECT_NE(out.find("127.0.0.1:9"), std::string::npos) << out;
   // Used as a stub, the signed updater gives the unsigned one again.
   ASSERT_EQ(Run("create " + P("game") + " -o " + P("keep-again.exe") + " --stub " +
                 P("keep-signed.exe")), 0);
   EXPECT_EQ(Read(root_ / "keep-again.exe"), Read(root_ / "keep-unsigned.exe"));
   EXPECT_EQ(Leftovers(), std::vector<std::string>{});
+}
+
+TEST_F(VhpackSigningTest, AFixedSourceDateGivesTheSameSignedBytes) {
+  std::string sign = " --sign-cert " + P("keep-cert.pem") + " --sign-key " + P("keep-key.pem");
+  long now = static_cast<long>(std::time(nullptr));
+  std::string epoch = "SOURCE_DATE_EPOCH=" + std::to_string(now);
+  ASSERT_EQ(Run(Create("keep-a.exe") + sign, nullptr, epoch), 0);
+  ASSERT_EQ(Run(Create("keep-b.exe") + sign, nullptr, epoch), 0);
+  EXPECT_EQ(Read(root_ / "keep-a.exe"), Read(root_ / "keep-b.exe"));
+  EXPECT_TRUE(Verifies("keep-a.exe"));
+  // The time is the one given: a minute earlier signs other bytes.
+  ASSERT_EQ(Run(Create("keep-c.exe") + sign, nullptr, "SOURCE_DATE_EPOCH=" + std::to_string(now - 60)),
+            0);
+  EXPECT_NE(Read(root_ / "keep-c.exe"), Read(root_ / "keep-a.exe"));
 }
 
 TEST_F(VhpackSigningTest, TakesThePkcs12PasswordFromAFileOrTheEnvironment) {
@@ -172,7 +221,9 @@ TEST_F(VhpackSigningTest, TakesThePkcs12PasswordFromAFileOrTheEnvironment) {
   // A wrong or missing password: no output, nothing left behind.
   EXPECT_EQ(Run(Create("wrong.exe") + pkcs12 + " --sign-pass-env VH_TEST_PASSWORD", &out,
                 "VH_TEST_PASSWORD=wrong"), 1);
-  EXPECT_NE(out.find("could not sign"), std::string::npos) << out;
+  EXPECT_NE(out.find("could not sign the executable: Failed to parse PKCS#12"), std::string::npos)
+      << out;
+  EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1) << out;  // one line
   EXPECT_EQ(Run(Create("unset.exe") + pkcs12 + " --sign-pass-env VH_TEST_UNSET_PASSWORD", &out), 1);
   EXPECT_NE(out.find("is not set"), std::string::npos) << out;
   EXPECT_EQ(Leftovers(), std::vector<std::string>{});

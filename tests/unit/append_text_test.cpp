@@ -1,4 +1,4 @@
-#include "archive/append_text.h"
+#include "base/append_text.h"
 
 #include <gtest/gtest.h>
 

@@ -48,6 +48,16 @@ std::vector<unsigned char> BuildArchive(const std::vector<FixtureEntry>& entries
   return sink.Bytes();
 }
 
+std::vector<unsigned char> BuildArchiveWithTable(const std::vector<WriterEntry>& table,
+                                                 const std::string& contents) {
+  std::vector<unsigned char> bytes = EncodeEntryTable(table);
+  std::string decoded(bytes.begin(), bytes.end());
+  return BuildRawArchive(kArchiveMagic, static_cast<int32_t>(table.size()),
+                         static_cast<uint32_t>(bytes.size()),
+                         UpdateCrc(0, bytes.data(), static_cast<int32_t>(bytes.size())),
+                         decoded + contents);
+}
+
 std::string DecodedStream(const std::vector<FixtureEntry>& entries) {
   std::vector<unsigned char> table = EncodeEntryTable(WriterEntries(entries));
   std::string decoded(table.begin(), table.end());

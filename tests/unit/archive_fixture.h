@@ -32,6 +32,11 @@ std::vector<unsigned char> BuildArchive(const std::vector<FixtureEntry>& entries
 std::vector<unsigned char> BuildRawArchive(uint32_t magic, int32_t count,
                                            uint32_t tableSize, uint32_t tableChecksum,
                                            const std::string& decoded);
+// An archive of this table, whose sizes and checksums need not be true,
+// followed in its stream by `contents`; the header's count, table size and
+// table checksum are the table's own.
+std::vector<unsigned char> BuildArchiveWithTable(const std::vector<WriterEntry>& table,
+                                                 const std::string& contents);
 // The decoded stream of a valid archive: table, then contents.
 std::string DecodedStream(const std::vector<FixtureEntry>& entries);
 // Deterministic bytes of little compressibility.

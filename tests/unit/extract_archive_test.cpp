@@ -161,12 +161,8 @@ TEST_F(ExtractArchiveTest, FileThatCannotBeOpenedEvenAfterParentsIsCreateFailure
 TEST_F(ExtractArchiveTest, ChecksumMismatchKeepsTheOldFile) {
   WriteDest("game.exe", "good old copy");
   std::string contents = "new contents";
-  std::vector<WriterEntry> table = {{"game.exe", static_cast<int32_t>(contents.size()), Crc(contents) ^ 1}};
-  std::vector<unsigned char> tableBytes = EncodeEntryTable(table);
-  std::string decoded(tableBytes.begin(), tableBytes.end());
-  Extract(BuildRawArchive(kArchiveMagic, 1, static_cast<uint32_t>(tableBytes.size()),
-                          UpdateCrc(0, tableBytes.data(), static_cast<int32_t>(tableBytes.size())),
-                          decoded + contents));
+  Extract(BuildArchiveWithTable(
+      {{"game.exe", static_cast<int32_t>(contents.size()), Crc(contents) ^ 1}}, contents));
   EXPECT_EQ(job_->outcome, ExtractOutcome::kDecodeFailed);
   EXPECT_EQ(Line1(), kIncomplete);
   EXPECT_EQ(Line2(), "Error decompressing file: game.exe");
@@ -175,23 +171,16 @@ TEST_F(ExtractArchiveTest, ChecksumMismatchKeepsTheOldFile) {
 }
 
 TEST_F(ExtractArchiveTest, EmptyFileMustCarryChecksumZero) {
-  std::vector<unsigned char> tableBytes = EncodeEntryTable({{"empty.txt", 0, 7}, {"a.txt", 1, Crc("a")}});
-  std::string decoded(tableBytes.begin(), tableBytes.end());
-  Extract(BuildRawArchive(kArchiveMagic, 2, static_cast<uint32_t>(tableBytes.size()),
-                          UpdateCrc(0, tableBytes.data(), static_cast<int32_t>(tableBytes.size())),
-                          decoded + "a"));
+  Extract(BuildArchiveWithTable({{"empty.txt", 0, 7}, {"a.txt", 1, Crc("a")}}, "a"));
   EXPECT_EQ(Line2(), "Error decompressing file: empty.txt");
   EXPECT_TRUE(DestTree().empty());
 }
 
 TEST_F(ExtractArchiveTest, StreamCutShortInsideAFileIsDecodeFailure) {
   std::vector<FixtureEntry> entries = {File("a.bin", NoiseBytes(40000, 7)), File("b.txt", "b")};
-  std::string decoded = DecodedStream(entries);
-  std::vector<unsigned char> tableBytes = EncodeEntryTable({{"a.bin", 40000, Crc(entries[0].contents)}, {"b.txt", 1, Crc("b")}});
   // The stream ends 100 bytes into the first file.
-  Extract(BuildRawArchive(kArchiveMagic, 2, static_cast<uint32_t>(tableBytes.size()),
-                          UpdateCrc(0, tableBytes.data(), static_cast<int32_t>(tableBytes.size())),
-                          decoded.substr(0, tableBytes.size() + 100)));
+  Extract(BuildArchiveWithTable({{"a.bin", 40000, Crc(entries[0].contents)}, {"b.txt", 1, Crc("b")}},
+                                entries[0].contents.substr(0, 100)));
   EXPECT_EQ(job_->outcome, ExtractOutcome::kDecodeFailed);
   EXPECT_EQ(Line1(), kIncomplete);
   EXPECT_EQ(Line2(), "Error decompressing file: a.bin");
@@ -226,13 +215,10 @@ TEST_F(ExtractArchiveTest, FolderThatCannotBeMadeIsPassedOver) {
 
 TEST_F(ExtractArchiveTest, ProgressRangeBeyondSigned32BitsIsScaled) {
   // Two files of 2 GiB - 1 each; the run is cancelled before any of them.
-  std::vector<unsigned char> tableBytes =
-      EncodeEntryTable({{"a.bin", 0x7FFFFFFF, 0}, {"b.bin", 0x7FFFFFFF, 0}});
-  std::string decoded(tableBytes.begin(), tableBytes.end());
+  const std::vector<WriterEntry> table = {{"a.bin", 0x7FFFFFFF, 0}, {"b.bin", 0x7FFFFFFF, 0}};
+  const std::vector<unsigned char> tableBytes = EncodeEntryTable(table);
   job_->cancelRequested = 1;
-  Extract(BuildRawArchive(kArchiveMagic, 2, static_cast<uint32_t>(tableBytes.size()),
-                          UpdateCrc(0, tableBytes.data(), static_cast<int32_t>(tableBytes.size())),
-                          decoded + "more bytes follow"));
+  Extract(BuildArchiveWithTable(table, "more bytes follow"));
   uint64_t total = tableBytes.size() + 2ull * 0x7FFFFFFF;  // just above 2^32
   EXPECT_EQ(job_->outcome, ExtractOutcome::kCancelled);
   // Two bits of shift are the fewest that bring the total into range.

@@ -14,6 +14,7 @@
 #include "platform/doubles/fake_registry.h"
 #include "platform/doubles/fake_tree_view.h"
 #include "platform/doubles/faulty_file_system.h"
+#include "platform/doubles/made_up_handles.h"
 #include "platform/doubles/manual_threads.h"
 #include "platform/doubles/recording_dialogs.h"
 #include "platform/doubles/scoped_platform.h"
@@ -120,7 +121,7 @@ TEST(TreeListingFaultTest, EachListingThatFailsStopsTheWalkAtTheDeepestItemFound
   auto walk = [&](int nth, int* listings, bool* recovers) {
     platform::FaultyFileSystem faulty(files);
     platform::FakeTreeView view;
-    view.Attach(&dialogTag, ListOnExpanding, 1013);
+    view.Attach(platform::MadeUpWindow(&dialogTag), ListOnExpanding, 1013);
     platform::ScopedPlatform scope{platform::Platform{
         &faulty, &dialogs, platform::Os().resources, platform::Os().threads,
         platform::Os().registry, &view}};

@@ -15,6 +15,7 @@
 #include "archive_fixture.h"
 #include "locate/search_dialog.h"
 #include "locate/search_job.h"
+#include "platform/doubles/made_up_handles.h"
 #include "platform/doubles/manual_threads.h"
 #include "platform/doubles/scoped_platform.h"
 #include "platform/doubles/temp_drives.h"
@@ -43,7 +44,7 @@ bool WaitFor(Done done) {
 // a real extraction thread.
 class ExtractionThreadTest : public ExtractionTest {
  protected:
-  platform::Window dialog = &dialogTag_;
+  platform::Window dialog = platform::MadeUpWindow(&dialogTag_);
   intptr_t Send(unsigned message, uintptr_t first = 0, intptr_t second = 0) {
     return ProgressDialogProc(dialog, message, first, second);
   }
@@ -159,9 +160,9 @@ TEST(SearchThreadRaceTest, CancelAtAnyMomentEndsInAFinishedState) {
     platform::ScopedPlatform perTrial{platform::Platform{
         &files, &fresh, platform::Os().resources, platform::NativePlatform().threads,
         platform::Os().registry}};
-    SearchDialogProc(&windowTag, platform::kMsgInitDialog, 0, reinterpret_cast<intptr_t>(&job));
+    SearchDialogProc(platform::MadeUpWindow(&windowTag), platform::kMsgInitDialog, 0, reinterpret_cast<intptr_t>(&job));
     std::this_thread::sleep_for(std::chrono::microseconds(trial * trial * 30));
-    EXPECT_EQ(SearchDialogProc(&windowTag, platform::kMsgCommand, CancelClick(), 0), 1);
+    EXPECT_EQ(SearchDialogProc(platform::MadeUpWindow(&windowTag), platform::kMsgCommand, CancelClick(), 0), 1);
     ASSERT_TRUE(WaitFor([&] { return fresh.Enabled(platform::kIdOk); }));
     EXPECT_EQ(job.finished.load(), 1);
     if (job.foundFolder != nullptr) {
@@ -170,7 +171,7 @@ TEST(SearchThreadRaceTest, CancelAtAnyMomentEndsInAFinishedState) {
     } else {
       EXPECT_EQ(fresh.Text(1008), "Unable to find: \"Varnholt\".");
     }
-    EXPECT_EQ(SearchDialogProc(&windowTag, platform::kMsgCommand, CancelClick(), 0), 1);
+    EXPECT_EQ(SearchDialogProc(platform::MadeUpWindow(&windowTag), platform::kMsgCommand, CancelClick(), 0), 1);
     intptr_t result = -1;
     EXPECT_TRUE(fresh.Ended(&result));
     EXPECT_EQ(result, platform::kIdCancel);

@@ -14,6 +14,7 @@
 #include "locate/locate_game.h"
 #include "platform/doubles/fake_registry.h"
 #include "platform/doubles/fake_tree_view.h"
+#include "platform/doubles/made_up_handles.h"
 #include "platform/doubles/recording_dialogs.h"
 #include "platform/doubles/scoped_platform.h"
 #include "platform/doubles/temp_drives.h"
@@ -77,7 +78,7 @@ struct Session {
   std::string Edit() const { return dialogs.Text(kEdit); }
 
   int windowTag = 0;
-  platform::Window window = &windowTag;
+  platform::Window window = platform::MadeUpWindow(&windowTag);
   platform::RecordingDialogs dialogs;
   platform::FakeTreeView view;
   platform::ScopedPlatform scope;

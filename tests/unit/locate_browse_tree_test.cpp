@@ -9,6 +9,7 @@
 #include "locate/folder_tree_rules.h"
 #include "platform/doubles/fake_tree_view.h"
 #include "platform/doubles/faulty_file_system.h"
+#include "platform/doubles/made_up_handles.h"
 #include "platform/doubles/recording_dialogs.h"
 #include "platform/doubles/scoped_platform.h"
 #include "platform/doubles/temp_drives.h"
@@ -46,7 +47,7 @@ class BrowseTreeTest : public ::testing::Test {
                              "D:\\readme.txt", "D:\\Games\\Maps\\map.dat"}) {
       EXPECT_TRUE(files.MakeFile(file)) << file;
     }
-    view.Attach(&dialogTag, ListOnExpanding, 1013);
+    view.Attach(platform::MadeUpWindow(&dialogTag), ListOnExpanding, 1013);
   }
 
   TreeItem Item(const std::string& labels) {

@@ -11,6 +11,7 @@
 #include "locate/search_dialog.h"
 #include "locate/search_job.h"
 #include "platform/doubles/fake_registry.h"
+#include "platform/doubles/made_up_handles.h"
 #include "platform/doubles/manual_threads.h"
 #include "platform/doubles/recording_dialogs.h"
 #include "platform/doubles/scoped_platform.h"
@@ -374,14 +375,14 @@ TEST_F(LocateGameTest, ARealSearchFindsTheGameAndLocateGameMakesItCurrent) {
       platform::NativePlatform().threads, &registry}};
   dialogs.onRunModal = [&](int, platform::Window, platform::DialogProc proc,
                            void* param) -> intptr_t {
-    proc(&windowTag, platform::kMsgInitDialog, 0,
+    proc(platform::MadeUpWindow(&windowTag), platform::kMsgInitDialog, 0,
          reinterpret_cast<intptr_t>(param));
     auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (!dialogs.Enabled(platform::kIdOk) &&
            std::chrono::steady_clock::now() < until) {
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
-    proc(&windowTag, platform::kMsgCommand, platform::kIdOk, 0);
+    proc(platform::MadeUpWindow(&windowTag), platform::kMsgCommand, platform::kIdOk, 0);
     intptr_t result = -1;
     dialogs.Ended(&result);
     return result;

@@ -8,6 +8,7 @@
 
 #include "locate/search_dialog.h"
 #include "locate/search_job.h"
+#include "platform/doubles/made_up_handles.h"
 #include "platform/doubles/manual_threads.h"
 #include "platform/doubles/recording_dialogs.h"
 #include "platform/doubles/scoped_platform.h"
@@ -44,7 +45,7 @@ class SearchDialogTest : public ::testing::Test {
   bool Ended(intptr_t* result = nullptr) const { return dialogs.Ended(result); }
 
   int windowTag = 0;
-  platform::Window window = &windowTag;
+  platform::Window window = platform::MadeUpWindow(&windowTag);
   platform::TempDrives files;
   platform::RecordingDialogs dialogs;
   platform::ManualThreads threads;

@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "platform/win32/win32_handles.h"
 #include "platform/win32/win32_threads.h"
 #include "tests/win32/test_resources.h"
 #include "tests/win32/window_test_support.h"
@@ -15,7 +16,7 @@ using platform::Window;
 
 platform::Win32Dialogs dialogs;
 
-HWND AsHwnd(Window window) { return static_cast<HWND>(window); }
+using platform::AsHwnd;
 
 // What the dialog saw of itself while it was open.
 struct Seen {
@@ -121,7 +122,8 @@ TEST_F(Win32DialogsTest, MissingTemplateCannotBeOpened) {
 
 // A worker changes the dialog's controls and asks it to close while the
 // main thread runs the modal loop; each call completes on the main thread.
-void Worker(void* dialog) {
+void Worker(void* argument) {
+  Window dialog = static_cast<Window>(argument);
   dialogs.SetItemText(dialog, IDCANCEL, "OK");
   dialogs.SetProgressRange(dialog, VH_TEST_BAR, 10);
   dialogs.SetProgressPos(dialog, VH_TEST_BAR, 10);

@@ -3,7 +3,8 @@
 
 - For every test folder: vhpack's updater has the same bytes as the one the
   linker made with the same archive, and making it twice gives the same
-  bytes.
+  bytes; so has the one made from another folder's linked updater as the
+  stub (re-targeting an updater).
 - Its checksum is the PE checksum (pefile's), and its resources are the
   stub's with the archive in the slot.
 - The signed updater verifies with osslsigncode against its certificate,
@@ -50,18 +51,22 @@ def run(args, **kw):
     return subprocess.run(args, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, **kw)
 
 
-def check_linked(vhpack, stub, variant, tree, linked, work):
+def check_linked(vhpack, stub, variant, tree, linked, other, work):
+    """`other` is another folder's linked updater, used as a stub."""
     problems = []
     made = os.path.join(work, variant + ".exe")
     again = os.path.join(work, variant + "-again.exe")
-    for out in (made, again):
-        result = run([vhpack, "create", tree, "-o", out, "--stub", stub])
+    retargeted = os.path.join(work, variant + "-retargeted.exe")
+    for out, program in ((made, stub), (again, stub), (retargeted, other)):
+        result = run([vhpack, "create", tree, "-o", out, "--stub", program])
         if result.returncode != 0:
             return ["%s: vhpack create failed: %s" % (variant, result.stdout.strip())]
     if not filecmp.cmp(made, again, shallow=False):
         problems.append("%s: two runs gave different bytes" % variant)
     if not filecmp.cmp(made, linked, shallow=False):
         problems.append("%s: differs from the linked updater %s" % (variant, linked))
+    if not filecmp.cmp(retargeted, linked, shallow=False):
+        problems.append("%s: made from %s differs from the linked updater" % (variant, other))
     problems += checksum_problems(made)
     theirs, ours = resources(stub), resources(made)
     slot = (ARCHIVE_TYPE, ARCHIVE_ID, 1033)
@@ -118,8 +123,9 @@ def main():
     work = tempfile.mkdtemp(prefix="vh-made-")
     try:
         problems = []
-        for variant, tree, exe in args.linked:
-            problems += check_linked(args.vhpack, args.stub, variant, tree, exe, work)
+        for i, (variant, tree, exe) in enumerate(args.linked):
+            other = args.linked[i - 1][2]
+            problems += check_linked(args.vhpack, args.stub, variant, tree, exe, other, work)
         if shutil.which("osslsigncode") is None or not os.path.exists(args.signed):
             print("SKIP the signed updater: osslsigncode or openssl is not installed")
             for problem in problems:

@@ -6,12 +6,13 @@
 
 #include <cerrno>
 
+#include "resources/resource_ids.h"
 #include "tools/vhpack/pe_resources.h"
 
 namespace {
 
-constexpr uint16_t kArchiveResourceId = 107;
-constexpr char kArchiveResourceType[] = "CD_ARCHIVE";
+constexpr uint16_t kArchiveResourceId = VH_ARCHIVE_RESOURCE;
+constexpr char kArchiveResourceType[] = VH_ARCHIVE_RESOURCE_TYPE;
 // The decoder takes the archive in pieces of this size.
 constexpr size_t kInputPiece = 256 * 1024;
 

@@ -27,6 +27,12 @@ std::vector<std::string> Arguments(const SigningOptions& o, const std::string& p
   }
   if (!passwordSource.empty()) args.insert(args.end(), {"-readpass", passwordSource});
   if (!o.timestampUrl.empty()) args.insert(args.end(), {"-ts", o.timestampUrl});
+  // A build that fixes its time (SOURCE_DATE_EPOCH) gets a signing time of
+  // that moment, and so the same signed bytes every time.
+  const char* epoch = std::getenv("SOURCE_DATE_EPOCH");
+  if (epoch != nullptr && *epoch != '\0' && std::strspn(epoch, "0123456789") == std::strlen(epoch)) {
+    args.insert(args.end(), {"-time", epoch});
+  }
   args.insert(args.end(), {"-in", input, "-out", output});
   return args;
 }
@@ -54,9 +60,22 @@ int PasswordPipe(const std::string& variable, std::string* error) {
   return ends[0];
 }
 
-// Runs the program; its standard output (a success line) goes nowhere, its
-// errors to ours. The exit status, or -1 if it could not be run.
-int Run(const std::vector<std::string>& args) {
+// This process's environment without the variable `hidden` (the password
+// has reached the program through the pipe; it need not see it again).
+std::vector<char*> EnvironmentWithout(const std::string& hidden) {
+  std::vector<char*> env;
+  std::string prefix = hidden + "=";
+  for (char** e = environ; *e != nullptr; ++e) {
+    if (hidden.empty() || std::strncmp(*e, prefix.c_str(), prefix.size()) != 0) env.push_back(*e);
+  }
+  env.push_back(nullptr);
+  return env;
+}
+
+// Runs the program with the environment `env`; its standard output (a
+// success line) goes nowhere, its errors to the new file `log`. The exit
+// status, or -1 if it could not be run.
+int Run(const std::vector<std::string>& args, std::vector<char*> env, const std::string& log) {
   std::vector<char*> argv;
   for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
@@ -64,8 +83,11 @@ int Run(const std::vector<std::string>& args) {
   if (child < 0) return -1;
   if (child == 0) {
     int null = open("/dev/null", O_WRONLY);
-    if (null >= 0) dup2(null, STDOUT_FILENO);
-    execvp(argv[0], argv.data());
+    int errors = open(log.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
+    if (null < 0 || errors < 0) _exit(kNotStarted);
+    dup2(null, STDOUT_FILENO);
+    dup2(errors, STDERR_FILENO);
+    execvpe(argv[0], argv.data(), env.data());
     _exit(kNotStarted);
   }
   int status = 0;
@@ -73,6 +95,19 @@ int Run(const std::vector<std::string>& args) {
     if (errno != EINTR) return -1;
   }
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// The first line the program wrote to `log` that is not empty: its reason.
+std::string FirstLine(const std::string& log) {
+  char text[512];
+  int fd = open(log.c_str(), O_RDONLY | O_NOFOLLOW);
+  if (fd < 0) return "";
+  ssize_t got = read(fd, text, sizeof text);
+  close(fd);
+  std::string all(text, got > 0 ? static_cast<size_t>(got) : 0);
+  size_t begin = all.find_first_not_of("\r\n");
+  if (begin == std::string::npos) return "(no reason given)";
+  return all.substr(begin, all.find_first_of("\r\n", begin) - begin);
 }
 
 }  // namespace
@@ -92,7 +127,7 @@ std::string CheckSigningOptions(const SigningOptions& o) {
 }
 
 bool SignExecutable(const SigningOptions& o, const std::string& input, const std::string& output,
-                    std::string* error) {
+                    const std::string& log, std::string* error) {
   int passwordFd = -1;
   std::string passwordSource = o.passwordFile;
   if (!o.passwordVariable.empty()) {
@@ -100,13 +135,14 @@ bool SignExecutable(const SigningOptions& o, const std::string& input, const std
     if (passwordFd < 0) return false;
     passwordSource = "/dev/fd/" + std::to_string(passwordFd);
   }
-  int status = Run(Arguments(o, passwordSource, input, output));
+  int status = Run(Arguments(o, passwordSource, input, output),
+                   EnvironmentWithout(o.passwordVariable), log);
   if (passwordFd >= 0) close(passwordFd);
   if (status == 0) return true;
   *error = status == kNotStarted ? std::string("cannot run ") + kProgram +
                                        " (Debian package osslsigncode)"
            : status < 0 ? std::string("cannot run ") + kProgram
-                        : std::string(kProgram) + " could not sign the executable (status " +
-                              std::to_string(status) + ")";
+                        : std::string(kProgram) + " could not sign the executable: " +
+                              FirstLine(log);
   return false;
 }

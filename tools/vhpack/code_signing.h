@@ -1,7 +1,8 @@
 // Signs a finished updater (Authenticode, SHA-256) with osslsigncode, run
 // as a program with an argument vector, never through a shell. A password
 // never goes on a command line: it comes from a file, or from an
-// environment variable whose value reaches osslsigncode through a pipe.
+// environment variable whose value reaches osslsigncode through a pipe
+// (and which is taken out of osslsigncode's environment).
 #ifndef VARNHOLT_TOOLS_VHPACK_CODE_SIGNING_H
 #define VARNHOLT_TOOLS_VHPACK_CODE_SIGNING_H
 
@@ -21,9 +22,11 @@ struct SigningOptions {
 // Why the options do not go together, or "" if they do.
 std::string CheckSigningOptions(const SigningOptions& options);
 
-// Signs `input` into `output`, a path that osslsigncode creates (it should
-// lie in a folder only this process writes to). False with a reason.
+// Signs `input` into `output`, a path that osslsigncode creates; its
+// messages go to the new file `log`, whose first line is the reason of a
+// failure. Both should lie in a folder only this process writes to. False
+// with a reason.
 bool SignExecutable(const SigningOptions& options, const std::string& input,
-                    const std::string& output, std::string* error);
+                    const std::string& output, const std::string& log, std::string* error);
 
 #endif

@@ -22,6 +22,8 @@ class DiscardFileSystem : public platform::FileSystem {
   bool ChangeDir(const char*) override { return false; }
   bool ListFolder(const char*, platform::FolderVisitor, void*) override { return false; }
   bool IsFixedDrive(char) override { return false; }
+  bool LastFailureWasBusy() override { return false; }
+  void Pause(unsigned) override {}
 };
 
 #endif

@@ -1,6 +1,5 @@
 // vhpack: builds, lists, tests and extracts the updater's archives.
 #include <clocale>
-#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 
@@ -27,20 +26,6 @@ const char kUsage[] =
     "incomplete extraction.\n";
 
 }  // namespace
-
-bool IsHelp(const char* argument) {
-  return std::strcmp(argument, "--help") == 0 || std::strcmp(argument, "-h") == 0;
-}
-
-int Fail(int status, const char* format, ...) {
-  std::fputs("vhpack: ", stderr);
-  va_list arguments;
-  va_start(arguments, format);
-  std::vfprintf(stderr, format, arguments);
-  va_end(arguments);
-  std::fputc('\n', stderr);
-  return status;
-}
 
 int main(int argc, char** argv) {
   // Names on this machine are in the locale's encoding.

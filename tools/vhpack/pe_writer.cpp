@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "resources/resource_ids.h"
+
 // The parts of the layout used here (all little-endian), beyond those the
 // reader uses (pe_resources.cpp):
 //   COFF header: symbol table offset at +8 (zero in a stripped image).
@@ -29,8 +31,8 @@ constexpr uint32_t kMaxDirectories = 16;
 constexpr uint64_t kMaxImage = 0x7FFFFFFFu;  // what Windows maps at most
 constexpr size_t kMaxResourceNodes = 65536;
 constexpr int kResourceLevels = 3;  // type, name, language
-constexpr uint16_t kArchiveId = 107;
-constexpr char kArchiveType[] = "CD_ARCHIVE";
+constexpr uint16_t kArchiveId = VH_ARCHIVE_RESOURCE;
+constexpr char kArchiveType[] = VH_ARCHIVE_RESOURCE_TYPE;
 
 struct Bytes {
   const unsigned char* data;
@@ -504,7 +506,9 @@ uint64_t KeepSlack(uint64_t stubValue, uint64_t stubLayoutEnd, uint64_t newLayou
 void PlanResourceSection(const Bytes& stub, const Headers& h, const ResourceLayout& before,
                          const ResourceLayout& after, Rewrite* w) {
   const Section& rs = h.sections[w->resource];
-  w->virtualSize = KeepSlack(rs.virtualSize, before.end, after.end);
+  // The slack counts only up to the stub's raw bytes: a virtual size far
+  // beyond them would otherwise become bytes of the file.
+  w->virtualSize = KeepSlack(std::min(rs.virtualSize, rs.rawSize), before.end, after.end);
   w->rawSize = rs.rawSize == rs.virtualSize ? w->virtualSize
                                             : AlignUp(w->virtualSize, h.fileAlignment);
   w->directorySize = KeepSlack(stub.U32(h.Directory(kResourceDirectory) + 4), before.end, after.end);

@@ -144,7 +144,7 @@ class PrivateFolder {
   }
   ~PrivateFolder() {
     if (path_.empty()) return;
-    for (const char* name : {kUnsigned, kSigned}) unlink((path_ + "/" + name).c_str());
+    for (const char* name : {kUnsigned, kSigned, kLog}) unlink((path_ + "/" + name).c_str());
     rmdir(path_.c_str());
   }
   PrivateFolder(const PrivateFolder&) = delete;
@@ -153,10 +153,12 @@ class PrivateFolder {
   bool Made() const { return !path_.empty(); }
   std::string Unsigned() const { return path_ + "/" + kUnsigned; }
   std::string Signed() const { return path_ + "/" + kSigned; }
+  std::string Log() const { return path_ + "/" + kLog; }
 
  private:
   static constexpr const char* kUnsigned = "unsigned.exe";
   static constexpr const char* kSigned = "signed.exe";
+  static constexpr const char* kLog = "signing.log";
   std::string path_;
 };
 
@@ -257,7 +259,9 @@ bool UpdaterOutput::Write(const std::string& archivePath, const std::string& out
   if (!WriteUnsigned(archivePath, folder.Unsigned(), error)) return false;
   std::string finished = folder.Unsigned();
   if (options_.signing.Wanted()) {
-    if (!SignExecutable(options_.signing, folder.Unsigned(), folder.Signed(), error)) return false;
+    if (!SignExecutable(options_.signing, folder.Unsigned(), folder.Signed(), folder.Log(), error)) {
+      return false;
+    }
     finished = folder.Signed();
   }
   if (std::rename(finished.c_str(), output.c_str()) != 0) {

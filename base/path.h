@@ -1,7 +1,7 @@
-// Path buffers of the location code: 260 bytes, at most 259 characters and
+// Path buffers: 260 bytes (Windows' MAX_PATH), at most 259 characters and
 // the terminating NUL. A path that would not fit is never composed.
-#ifndef VARNHOLT_LOCATE_COMPOSE_PATH_H
-#define VARNHOLT_LOCATE_COMPOSE_PATH_H
+#ifndef VARNHOLT_BASE_PATH_H
+#define VARNHOLT_BASE_PATH_H
 
 #include <cstddef>
 

@@ -1,4 +1,4 @@
-#include "archive/dup_string.h"
+#include "base/dup_string.h"
 
 #include <cstring>
 #include <new>

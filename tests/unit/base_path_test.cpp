@@ -1,4 +1,4 @@
-#include "locate/compose_path.h"
+#include "base/path.h"
 
 #include <gtest/gtest.h>
 

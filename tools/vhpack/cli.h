@@ -1,0 +1,18 @@
+// What every vhpack command shares with the program's entry: the exit
+// statuses, the one-line failure report and the help argument.
+#ifndef VARNHOLT_TOOLS_VHPACK_CLI_H
+#define VARNHOLT_TOOLS_VHPACK_CLI_H
+
+// Exit statuses of every command.
+constexpr int kExitOk = 0;
+constexpr int kExitUsage = 1;    // bad arguments, or a file that cannot be used
+constexpr int kExitDamaged = 2;  // a damaged archive, or an incomplete extraction
+
+// Prints "vhpack: " and the message on standard error; returns `status`.
+int Fail(int status, const char* format, ...)
+    __attribute__((format(printf, 2, 3)));
+
+// Is this argument a request for help?
+bool IsHelp(const char* argument);
+
+#endif
