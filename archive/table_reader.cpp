@@ -138,10 +138,6 @@ TableResult CheckEntries(const UpdateJob& job, bool endedStream) {
   return TableResult::kLoaded;
 }
 
-}  // namespace
-
-namespace {
-
 bool ReadCheckedHeader(const unsigned char* bytes, uint32_t size, ArchiveHeader* header) {
   return ReadArchiveHeader(bytes, size, header) && header->magic == kArchiveMagic &&
          SizeFitsCount(header->entryCount, header->tableSize);
@@ -180,25 +176,22 @@ TableResult LoadCheckedTable(UpdateJob& job, const unsigned char* archive,
   return LoadDecodedTable(job, header, tableSize);
 }
 
-TableResult LoadCheckedTable(UpdateJob& job, const unsigned char* headerBytes,
-                             uint32_t headerSize, DecoderInput* stream,
-                             uint32_t* tableSize) {
-  ArchiveHeader header;
-  if (!ReadCheckedHeader(headerBytes, headerSize, &header)) return TableResult::kDamaged;
-  SetDecoderSource(job.stream, stream);
-  return LoadDecodedTable(job, header, tableSize);
-}
-
 TableResult LoadArchiveTable(UpdateJob& job, uint32_t* tableSize) {
   platform::Resources& resources = *platform::Os().resources;
   unsigned char header[kArchiveHeaderSize];
-  uint32_t headerSize = 0;
-  DecoderInput* stream = nullptr;
-  if (resources.OpenArchiveStream(header, sizeof header, &headerSize, &stream)) {
-    return LoadCheckedTable(job, header, headerSize, stream, tableSize);
-  }
-  const unsigned char* archive = nullptr;
   uint32_t size = 0;
-  if (!resources.FindArchive(&archive, &size)) archive = nullptr;
-  return LoadCheckedTable(job, archive, size, tableSize);
+  DecoderInput* stream = nullptr;
+  const unsigned char* archive = header;
+  if (!resources.OpenArchiveStream(header, sizeof header, &size, &stream) &&
+      !resources.FindArchive(&archive, &size)) {
+    archive = nullptr;
+  }
+  ArchiveHeader checked;
+  if (!ReadCheckedHeader(archive, size, &checked)) return TableResult::kDamaged;
+  if (stream != nullptr) {
+    SetDecoderSource(job.stream, stream);
+  } else {
+    SetDecoderInput(job.stream, archive + kArchiveHeaderSize, size - kArchiveHeaderSize);
+  }
+  return LoadDecodedTable(job, checked, tableSize);
 }

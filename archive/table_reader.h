@@ -3,7 +3,6 @@
 
 #include <cstdint>
 
-class DecoderInput;
 class UpdateJob;
 
 enum class TableResult { kLoaded, kDamaged, kNoMemory };
@@ -22,16 +21,10 @@ enum class TableResult { kLoaded, kDamaged, kNoMemory };
 // size.
 TableResult LoadCheckedTable(UpdateJob& job, const unsigned char* archive,
                              uint32_t size, uint32_t* tableSize);
-// The same for an archive read piece by piece: `header` holds its first
-// `headerSize` bytes (16, or fewer for a damaged one), and the compressed
-// stream after them comes from `stream`.
-TableResult LoadCheckedTable(UpdateJob& job, const unsigned char* header,
-                             uint32_t headerSize, DecoderInput* stream,
-                             uint32_t* tableSize);
-
 // The opening step of every reader of the update archive: with the job's
 // decoder initialised, takes the archive from the platform's resources
-// (piece by piece where they offer it, else from memory) and loads its
+// (piece by piece where they offer it: its header, then the compressed
+// stream from a DecoderInput; else whole from memory) and loads its
 // checked table as LoadCheckedTable does.
 TableResult LoadArchiveTable(UpdateJob& job, uint32_t* tableSize);
 
