@@ -4,22 +4,26 @@
 
 namespace {
 
-// A block magic at bit 8i+s (s = 0..7) covers bytes i+1 and i+2 whole; for
-// each shift s they hold fixed values. These tables map a byte to the
-// shifts for which it could be byte i+1 (first) or byte i+2 (second), so a
-// scan tests two bytes per offset and verifies only the rare candidates.
+// A block magic at bit 8i+s (s = 0..7) covers bytes i+1 to i+5 whole, and
+// for each shift s they hold fixed values. Of any four consecutive byte
+// positions one is a multiple of 4, so every magic has two of its whole
+// bytes, one of the pairs (i+1+k, i+2+k) for k = 0..3, starting at a
+// multiple of 4. These tables map a byte to the (k, s) for which it could
+// be the first (or second) byte of that pair, as bit 8k + s; a scan looks at
+// one pair in four bytes and verifies only the rare candidates.
 struct MagicFilter {
-  unsigned char first[256];
-  unsigned char second[256];
+  uint32_t first[256];
+  uint32_t second[256];
 };
 
 constexpr MagicFilter MakeMagicFilter() {
   MagicFilter filter{};
-  for (int shift = 0; shift < 8; ++shift) {
-    filter.first[(kBlockMagic >> (32 + shift)) & 0xFF] |=
-        static_cast<unsigned char>(1u << shift);
-    filter.second[(kBlockMagic >> (24 + shift)) & 0xFF] |=
-        static_cast<unsigned char>(1u << shift);
+  for (int k = 0; k < 4; ++k) {
+    for (int shift = 0; shift < 8; ++shift) {
+      uint32_t bit = uint32_t{1} << (8 * k + shift);
+      filter.first[(kBlockMagic >> (32 + shift - 8 * k)) & 0xFF] |= bit;
+      filter.second[(kBlockMagic >> (24 + shift - 8 * k)) & 0xFF] |= bit;
+    }
   }
   return filter;
 }
@@ -53,22 +57,23 @@ uint64_t FindBlockMagic(const unsigned char* data, uint64_t fromBit, uint64_t en
     return endBit;
   }
   const uint64_t lastStart = endBit - kMagicBits;
-  uint64_t bit = fromBit;
-  for (; bit <= lastStart && (bit & 7) != 0; ++bit) {
-    if (ReadBits(data, bit, kMagicBits) == kBlockMagic) return bit;
-  }
-  if (bit > lastStart) return endBit;
-  // From here on offsets 8i..8i+7; bytes i+1 and i+2 lie before endBit for
-  // every i with 8i <= lastStart.
-  for (uint64_t i = bit >> 3; i * 8 <= lastStart; ++i) {
-    unsigned shifts = kMagicFilter.first[data[i + 1]] & kMagicFilter.second[data[i + 2]];
-    if (shifts == 0) continue;
-    for (int shift = 0; shift < 8; ++shift) {
-      uint64_t candidate = i * 8 + shift;
-      if (candidate > lastStart) break;
-      if ((shifts & (1u << shift)) != 0 &&
-          ReadBits(data, candidate, kMagicBits) == kBlockMagic) {
-        return candidate;
+  const uint64_t firstByte = fromBit >> 3;
+  const uint64_t lastByte = lastStart >> 3;
+  // A magic starting in byte i has its pair at the multiple of 4 among
+  // i+1..i+4; pairs up to lastByte + 4 (and the byte after) lie before
+  // endBit. Samples in order give candidates in order.
+  for (uint64_t j = (firstByte + 4) & ~uint64_t{3}; j <= lastByte + 4; j += 4) {
+    uint32_t hits = kMagicFilter.first[data[j]] & kMagicFilter.second[data[j + 1]];
+    if (hits == 0) continue;
+    for (int k = 3; k >= 0; --k) {
+      unsigned shifts = (hits >> (8 * k)) & 0xFF;
+      if (shifts == 0 || j < static_cast<uint64_t>(1 + k)) continue;
+      const uint64_t byte = j - 1 - static_cast<uint64_t>(k);
+      for (int shift = 0; shift < 8; ++shift) {
+        uint64_t candidate = byte * 8 + static_cast<uint64_t>(shift);
+        if ((shifts & (1u << shift)) == 0 || candidate < fromBit) continue;
+        if (candidate > lastStart) return endBit;
+        if (ReadBits(data, candidate, kMagicBits) == kBlockMagic) return candidate;
       }
     }
   }

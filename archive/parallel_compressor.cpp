@@ -2,12 +2,74 @@
 
 #include <bzlib.h>
 
+#include <cstdlib>
+#include <cstring>
+
 #include "archive/archive_writer.h"
 
 namespace {
 
 constexpr size_t kExpandPiece = 64 * 1024;
+constexpr size_t kInputChunk = 1 << 20;
+constexpr size_t kInputChunks = 4;
 constexpr size_t kFirstOutput = 2 << 20;
+
+// libbzip2's working memory (7.6 MiB at level 9), kept by a worker from one
+// block to the next instead of being mapped, faulted in and unmapped for
+// each block by every worker at once.
+class BlockMemory {
+ public:
+  BlockMemory() = default;
+  BlockMemory(const BlockMemory&) = delete;
+  BlockMemory& operator=(const BlockMemory&) = delete;
+  ~BlockMemory() {
+    for (Area& area : areas_) std::free(area.pointer);
+  }
+
+  static void* Allocate(void* opaque, int items, int size) {
+    return static_cast<BlockMemory*>(opaque)->Take(static_cast<size_t>(items) *
+                                                   static_cast<size_t>(size));
+  }
+  static void Release(void* opaque, void* pointer) {
+    static_cast<BlockMemory*>(opaque)->Give(pointer);
+  }
+
+ private:
+  struct Area {
+    void* pointer = nullptr;
+    size_t size = 0;
+    bool inUse = false;
+  };
+
+  void* Take(size_t size) {
+    for (Area& area : areas_) {
+      if (area.pointer != nullptr && !area.inUse && area.size == size) {
+        area.inUse = true;
+        return area.pointer;
+      }
+    }
+    void* pointer = std::malloc(size);
+    for (Area& area : areas_) {
+      if (pointer != nullptr && area.pointer == nullptr) {
+        area = {pointer, size, true};
+        break;
+      }
+    }
+    return pointer;
+  }
+
+  void Give(void* pointer) {
+    for (Area& area : areas_) {
+      if (area.pointer == pointer && area.inUse) {
+        area.inUse = false;
+        return;
+      }
+    }
+    std::free(pointer);
+  }
+
+  Area areas_[8];
+};
 
 // Compresses the block (run-shortened, as the cutter wrote it) alone into
 // a one-block stream. The last piece goes with BZ_FINISH: a piece that
@@ -15,8 +77,11 @@ constexpr size_t kFirstOutput = 2 << 20;
 // run it holds back, which one call over the same bytes puts in it.
 bool CompressBlock(int level, const unsigned char* block, size_t size,
                    std::vector<unsigned char>* stream, size_t* streamSize,
-                   unsigned char* piece) {
+                   unsigned char* piece, BlockMemory* memory) {
   bz_stream bz{};
+  bz.bzalloc = BlockMemory::Allocate;
+  bz.bzfree = BlockMemory::Release;
+  bz.opaque = memory;
   if (BZ2_bzCompressInit(&bz, level, 0, 0) != BZ_OK) return false;
   size_t first = size + size / 8 + 1024;
   if (stream->size() < first) stream->resize(first);
@@ -50,20 +115,32 @@ bool CompressBlock(int level, const unsigned char* block, size_t size,
 ParallelCompressor::ParallelCompressor(int level, int workers, ByteSink* sink)
     : level_(level),
       sink_(sink),
+      chunks_(kInputChunks),
       cutter_(level),
       slots_(2 * static_cast<size_t>(workers < 1 ? 1 : workers)),
       out_(kFirstOutput),
       writer_(out_.data(), out_.size()),
       joiner_(&writer_, level) {
-  for (Slot& slot : slots_) slot.block.resize(cutter_.BlockCapacity());
-  cutter_.StartBlock(SlotOf(0).block.data());
+  for (InputChunk& chunk : chunks_) chunk.bytes.resize(kInputChunk);
+  StartBlockIn(SlotOf(0));
+  failed_ = !Drain();
   for (int i = 0; i < (workers < 1 ? 1 : workers); ++i) {
     workers_.emplace_back([this] { WorkerLoop(); });
   }
-  failed_ = !Drain();
+  cutterThread_ = std::thread([this] { CutterLoop(); });
 }
 
-ParallelCompressor::~ParallelCompressor() { StopWorkers(); }
+ParallelCompressor::~ParallelCompressor() {
+  if (cutterThread_.joinable()) {
+    {
+      std::lock_guard<std::mutex> lock(inputMutex_);
+      abandoned_ = true;
+    }
+    chunkReady_.notify_one();
+    cutterThread_.join();
+  }
+  StopWorkers();
+}
 
 void ParallelCompressor::StopWorkers() {
   {
@@ -77,6 +154,7 @@ void ParallelCompressor::StopWorkers() {
 
 void ParallelCompressor::WorkerLoop() {
   std::vector<unsigned char> piece(kExpandPiece);
+  BlockMemory memory;
   std::unique_lock<std::mutex> lock(mutex_);
   for (;;) {
     workReady_.wait(lock, [this] { return stopping_ || started_ < submitted_; });
@@ -84,7 +162,7 @@ void ParallelCompressor::WorkerLoop() {
     Slot& slot = SlotOf(started_++);
     lock.unlock();
     bool ok = CompressBlock(level_, slot.block.data(), slot.blockSize, &slot.stream,
-                            &slot.streamSize, piece.data());
+                            &slot.streamSize, piece.data(), &memory);
     lock.lock();
     slot.state = ok ? SlotState::kDone : SlotState::kFailed;
     blockDone_.notify_one();
@@ -92,27 +170,92 @@ void ParallelCompressor::WorkerLoop() {
 }
 
 bool ParallelCompressor::Add(const unsigned char* bytes, size_t count) {
-  while (!failed_ && count > 0) {
+  while (count > 0 && !failed_) {
+    if (!holdingChunk_ && !TakeChunk()) break;
+    InputChunk& chunk = ChunkOf(chunksFilled_);
+    size_t part = chunk.bytes.size() - chunk.size;
+    if (part > count) part = count;
+    std::memcpy(chunk.bytes.data() + chunk.size, bytes, part);
+    chunk.size += part;
+    bytes += part;
+    count -= part;
+    if (chunk.size == chunk.bytes.size()) HandOverChunk();
+  }
+  return !failed_;
+}
+
+bool ParallelCompressor::Finish() {
+  if (holdingChunk_ && ChunkOf(chunksFilled_).size > 0) HandOverChunk();
+  {
+    std::lock_guard<std::mutex> lock(inputMutex_);
+    inputEnded_ = true;
+  }
+  chunkReady_.notify_one();
+  if (cutterThread_.joinable()) cutterThread_.join();
+  StopWorkers();
+  return !failed_;
+}
+
+// Waits for a free input chunk; false if the cutting thread failed
+// meanwhile (it keeps freeing chunks after a failure).
+bool ParallelCompressor::TakeChunk() {
+  std::unique_lock<std::mutex> lock(inputMutex_);
+  chunkFree_.wait(lock, [this] { return chunksFilled_ - chunksCut_ < chunks_.size(); });
+  ChunkOf(chunksFilled_).size = 0;
+  holdingChunk_ = true;
+  return !failed_;
+}
+
+void ParallelCompressor::HandOverChunk() {
+  {
+    std::lock_guard<std::mutex> lock(inputMutex_);
+    ++chunksFilled_;
+  }
+  holdingChunk_ = false;
+  chunkReady_.notify_one();
+}
+
+// The cutting thread: cuts each chunk in order, then ends the stream.
+void ParallelCompressor::CutterLoop() {
+  for (;;) {
+    InputChunk* chunk = nullptr;
+    {
+      std::unique_lock<std::mutex> lock(inputMutex_);
+      chunkReady_.wait(lock, [this] {
+        return chunksCut_ < chunksFilled_ || inputEnded_ || abandoned_;
+      });
+      if (abandoned_) return;
+      if (chunksCut_ == chunksFilled_) break;  // the input has ended
+      chunk = &ChunkOf(chunksCut_);
+    }
+    if (!failed_ && !Cut(chunk->bytes.data(), chunk->size)) failed_ = true;
+    {
+      std::lock_guard<std::mutex> lock(inputMutex_);
+      ++chunksCut_;
+    }
+    chunkFree_.notify_one();
+  }
+  if (!failed_ && !EndStream()) failed_ = true;
+}
+
+bool ParallelCompressor::Cut(const unsigned char* bytes, size_t count) {
+  while (count > 0) {
     // A byte arrives while the block is full: libbzip2 ends the block here.
     if (cutter_.Full() && !SubmitBlock()) return false;
     size_t taken = cutter_.Take(bytes, count);
     bytes += taken;
     count -= taken;
   }
-  return !failed_;
+  return true;
 }
 
-bool ParallelCompressor::Finish() {
-  if (failed_) return false;
+bool ParallelCompressor::EndStream() {
   cutter_.FlushRun();
   if (cutter_.BlockSize() > 0 && !SubmitBlock()) return false;
   while (written_ < submitted_) {
     if (!WriteOldest()) return false;
   }
-  StopWorkers();
-  if (!joiner_.Finish()) return false;
-  failed_ = !sink_->Put(out_.data(), writer_.BytesUsed());
-  return !failed_;
+  return joiner_.Finish() && sink_->Put(out_.data(), writer_.BytesUsed());
 }
 
 // Hands the filled block to the workers and starts the next one in a free
@@ -129,8 +272,15 @@ bool ParallelCompressor::SubmitBlock() {
   while (submitted_ - written_ == slots_.size()) {
     if (!WriteOldest()) return false;
   }
-  cutter_.StartBlock(SlotOf(submitted_).block.data());
+  StartBlockIn(SlotOf(submitted_));
   return true;
+}
+
+// A slot's block takes its room when first used, so that a small input
+// takes little memory however many workers there are.
+void ParallelCompressor::StartBlockIn(Slot& slot) {
+  if (slot.block.size() < cutter_.BlockCapacity()) slot.block.resize(cutter_.BlockCapacity());
+  cutter_.StartBlock(slot.block.data());
 }
 
 // Waits for the oldest block not yet written and joins it to the output.
@@ -145,7 +295,7 @@ bool ParallelCompressor::WriteOldest() {
   bool ok = slot.state == SlotState::kDone && JoinBlock(slot);
   slot.state = SlotState::kFilling;
   ++written_;
-  failed_ = failed_ || !ok;
+  if (!ok) failed_ = true;
   return ok;
 }
 

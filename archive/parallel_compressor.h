@@ -2,16 +2,18 @@
 // that libbzip2 makes of the same input in one call
 // (BZ2_bzBuffToBuffCompress).
 //
-// The calling thread cuts the input where libbzip2 would end its blocks
-// (Bzip2BlockCutter), hands each block to a worker, which compresses it
-// alone with libbzip2 into a one-block stream, and joins the blocks' bits in
-// their order into the output stream with the combined checksum
-// (StreamJoiner). At most two blocks per worker are in flight; each is held
-// in libbzip2's run-shortened form, so a block takes at most 100000 * level
+// The caller's bytes are copied into a few input chunks. A cutting thread
+// cuts them where libbzip2 would end its blocks (Bzip2BlockCutter), hands
+// each block to a worker, which compresses it alone with libbzip2 into a
+// one-block stream, and joins the blocks' bits in their order into the
+// output stream with the combined checksum (StreamJoiner), writing to the
+// sink. At most two blocks per worker are in flight; each is held in
+// libbzip2's run-shortened form, so a block takes at most 100000 * level
 // bytes however long its runs are.
 #ifndef VARNHOLT_ARCHIVE_PARALLEL_COMPRESSOR_H
 #define VARNHOLT_ARCHIVE_PARALLEL_COMPRESSOR_H
 
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -32,12 +34,19 @@ class ParallelCompressor {
   ParallelCompressor(const ParallelCompressor&) = delete;
   ParallelCompressor& operator=(const ParallelCompressor&) = delete;
 
+  // Copies the bytes in; waits only while every input chunk is taken.
+  // False once anything has failed.
   bool Add(const unsigned char* bytes, size_t count);
   // Compresses what is left and writes the stream's end. False if a block
   // could not be compressed or the sink refused bytes, here or before.
+  // The sink is written from the cutting thread until Finish returns.
   bool Finish();
 
  private:
+  struct InputChunk {
+    std::vector<unsigned char> bytes;
+    size_t size = 0;
+  };
   enum class SlotState { kFilling, kQueued, kDone, kFailed };
   struct Slot {
     std::vector<unsigned char> block;   // run-shortened input
@@ -48,7 +57,14 @@ class ParallelCompressor {
   };
 
   Slot& SlotOf(uint64_t sequence) { return slots_[sequence % slots_.size()]; }
+  InputChunk& ChunkOf(uint64_t sequence) { return chunks_[sequence % chunks_.size()]; }
+  bool TakeChunk();
+  void HandOverChunk();
+  void CutterLoop();
+  bool Cut(const unsigned char* bytes, size_t count);
+  bool EndStream();
   bool SubmitBlock();
+  void StartBlockIn(Slot& slot);
   bool WriteOldest();
   bool JoinBlock(const Slot& slot);
   void EnsureOutput(size_t bytes);
@@ -58,9 +74,23 @@ class ParallelCompressor {
 
   int level_;
   ByteSink* sink_;
+  std::atomic<bool> failed_{false};
+
+  // The caller's side: it fills chunk chunksFilled_ once it holds it.
+  std::vector<InputChunk> chunks_;
+  bool holdingChunk_ = false;
+  // Guarded by inputMutex_.
+  std::mutex inputMutex_;
+  std::condition_variable chunkReady_;
+  std::condition_variable chunkFree_;
+  uint64_t chunksFilled_ = 0;  // chunks handed to the cutting thread
+  uint64_t chunksCut_ = 0;     // chunks it has cut
+  bool inputEnded_ = false;    // Finish was called
+  bool abandoned_ = false;     // destroyed before Finish
+
+  // The cutting thread's own (the constructor's, before it starts).
   Bzip2BlockCutter cutter_;
   std::vector<Slot> slots_;
-  bool failed_ = false;
 
   // Guarded by mutex_: the slots' states and the counts of blocks.
   std::mutex mutex_;
@@ -69,8 +99,9 @@ class ParallelCompressor {
   uint64_t submitted_ = 0;  // blocks handed to the workers
   uint64_t started_ = 0;    // blocks a worker has taken
   bool stopping_ = false;
-  uint64_t written_ = 0;  // blocks joined into the output (calling thread only)
+  uint64_t written_ = 0;  // blocks joined into the output (cutting thread)
   std::vector<std::thread> workers_;
+  std::thread cutterThread_;
 
   std::vector<unsigned char> out_;
   BitWriter writer_;

@@ -33,7 +33,7 @@ def setting(name, default, kind=float):
     return kind(os.environ.get("VH_BENCH_" + name, default))
 
 
-STEPS = ["create", "extract", "memory", "crc", "search", "exe", "wine"]
+STEPS = ["create", "create_parallel", "extract", "memory", "crc", "search", "exe", "wine"]
 
 
 class Config:
@@ -50,6 +50,7 @@ class Config:
         self.big_factor = setting("BIG_FACTOR", 10.0)
         self.rounds = setting("ROUNDS", 5, int)
         self.create_rounds = setting("CREATE_ROUNDS", 2, int)
+        self.create_threads = setting("CREATE_THREADS", 16, int)
         self.wine_rounds = setting("WINE_ROUNDS", 2, int)
         self.wine_scale = setting("WINE_SCALE", 0.25)
         self.folders = setting("FOLDERS", 100000, int)
@@ -241,7 +242,7 @@ def step_create(cfg, update, results):
     fresh(out)
     vha, tbz, raw_bz2 = (os.path.join(out, n) for n in ("update.vha", "tree.tar.bz2", "decoded.bin.bz2"))
     commands = [
-        ("vhpack create", [cfg.vhpack, "create", update.tree, "-o", vha], None),
+        ("vhpack create", [cfg.vhpack, "create", "-j", "1", update.tree, "-o", vha], None),
         ("bzip2 -9", ["bzip2", "-9", "-c", update.raw], raw_bz2),
         ("tar -cjf", ["tar", "-cjf", tbz, "-C", update.tree, "."], None),
     ]
@@ -273,6 +274,67 @@ def step_create(cfg, update, results):
         "tarball_bytes": os.path.getsize(tbz),
         "times": times, "cpu": cpu,
     }
+
+
+def step_create_parallel(cfg, update, results):
+    """vhpack create on one and on N threads against bzip2 -9 and the
+    parallel peers, all compressing the same decoded bytes; the archives of
+    1 and N threads must be equal, byte for byte."""
+    update.ensure_raw()
+    out = os.path.join(cfg.work, "create-parallel")
+    fresh(out)
+    n = str(cfg.create_threads)
+    one, many = os.path.join(out, "one.vha"), os.path.join(out, "many.vha")
+    commands = [
+        ("vhpack create -j 1", [cfg.vhpack, "create", "-j", "1", update.tree, "-o", one], None),
+        ("vhpack create -j N", [cfg.vhpack, "create", "-j", n, update.tree, "-o", many], None),
+        ("bzip2 -9", ["bzip2", "-9", "-c", update.raw], os.path.join(out, "bzip2.bz2")),
+        ("lbzip2 -9 -n N", ["lbzip2", "-9", "-n", n, "-c", update.raw], os.path.join(out, "lbzip2.bz2")),
+        ("pbzip2 -9 -pN", ["pbzip2", "-9", "-p" + n, "-c", update.raw], os.path.join(out, "pbzip2.bz2")),
+    ]
+
+    def before(name):
+        warm(update.tree if name.startswith("vhpack") else update.raw)
+
+    log("create_parallel: %d rounds, N = %s" % (cfg.create_rounds, n))
+    load = os.getloadavg()
+    times, cpu = rounds(commands, cfg.create_rounds, before)
+    if not filecmp.cmp(one, many, shallow=False):
+        raise SystemExit("bench: vhpack create -j %s wrote other bytes than -j 1" % n)
+    with open(one, "rb") as f:
+        f.seek(16)
+        same_as_bzip2 = f.read() == open(os.path.join(out, "bzip2.bz2"), "rb").read()
+    results["create_parallel"] = {
+        "threads": cfg.create_threads,
+        "one_vs_bzip2": ratio(times, "vhpack create -j 1", "bzip2 -9"),
+        "many_vs_bzip2": ratio(times, "vhpack create -j N", "bzip2 -9"),
+        "many_vs_lbzip2": ratio(times, "vhpack create -j N", "lbzip2 -9 -n N"),
+        "lbzip2_vs_bzip2": ratio(times, "lbzip2 -9 -n N", "bzip2 -9"),
+        "pbzip2_vs_bzip2": ratio(times, "pbzip2 -9 -pN", "bzip2 -9"),
+        "stream_is_bzip2s": same_as_bzip2,
+        "load_before": load, "load_after": os.getloadavg(),
+        "times": times, "cpu": cpu,
+    }
+
+
+def create_parallel_rows(results):
+    p = results.get("create_parallel")
+    if not p:
+        return []
+    n = p["threads"]
+    load = "load average %.1f before, %.1f after" % (p["load_before"][0], p["load_after"][0])
+    return [
+        ("vhpack create -j %d / bzip2 -9 (%s)" % (n, load), ratio_text(p["many_vs_bzip2"]), "<= 0.12",
+         ratio_verdict(p["many_vs_bzip2"], 0.12)),
+        ("vhpack create -j %d / lbzip2 -9 -n %d" % (n, n), ratio_text(p["many_vs_lbzip2"]), "<= 1.25",
+         ratio_verdict(p["many_vs_lbzip2"], 1.25)),
+        ("vhpack create -j 1 / bzip2 -9, same run", ratio_text(p["one_vs_bzip2"]), "<= 1.05",
+         ratio_verdict(p["one_vs_bzip2"], 1.05)),
+        ("lbzip2 -9 -n %d / bzip2 -9; pbzip2 -9 -p%d / bzip2 -9: %.3f" %
+         (n, n, p["pbzip2_vs_bzip2"]["median"]), ratio_text(p["lbzip2_vs_bzip2"]), "-", "reference"),
+        ("archive's stream (-j 1 = -j %d) is the bytes of bzip2 -9" % n,
+         "yes" if p["stream_is_bzip2s"] else "no", "-", "measured"),
+    ]
 
 
 def peak_kib(report):
@@ -544,6 +606,7 @@ def table_rows(cfg, results):
         size = c["archive_bytes"] / c["tarball_bytes"]
         rows.append(("archive size / tar.bz2 size (%d / %d bytes)" % (c["archive_bytes"], c["tarball_bytes"]),
                      "%.4f" % size, "<= 1", verdict(size <= 1)))
+    rows += create_parallel_rows(results)
     if "crc" in results:
         r = results["crc"]
         share = ""
@@ -631,6 +694,8 @@ def main():
         log("== %s" % step)
         if step == "create":
             step_create(cfg, update, results)
+        elif step == "create_parallel":
+            step_create_parallel(cfg, update, results)
         elif step == "extract":
             step_extract(cfg, update, results)
         elif step == "memory":

@@ -109,6 +109,28 @@ TEST(Bzip2Stream, FindBlockMagicFindsEachOfManyInNoiseInOrder) {
   EXPECT_EQ(FindBlockMagic(exact.get(), 100, 90), 90u);  // empty window
 }
 
+TEST(Bzip2Stream, FindBlockMagicAgreesWithAPlainScanFromEveryStart) {
+  // Magics close together (overlapping the search's four-byte samples in
+  // every way) and far apart, each search started at every bit before the
+  // next magic: the answer is always what comparing all 48 bits at every
+  // offset gives.
+  Bytes bytes = Noise(2048, 11);
+  uint64_t at = 3;
+  for (uint64_t gap = 48; at + kMagicBits <= bytes.size() * 8; gap = gap * 5 / 4 + 1) {
+    PlantMagic(bytes, at);
+    at += gap;
+  }
+  std::unique_ptr<unsigned char[]> exact = ExactCopy(bytes);
+  const uint64_t endBit = bytes.size() * 8;
+  uint64_t plain = endBit;
+  for (uint64_t from = endBit; from-- > 0;) {
+    if (from + kMagicBits <= endBit && ReadBits(bytes.data(), from, kMagicBits) == kBlockMagic) {
+      plain = from;
+    }
+    ASSERT_EQ(FindBlockMagic(exact.get(), from, endBit), plain) << "from " << from;
+  }
+}
+
 TEST(Bzip2Stream, CombineStreamCrcRotatesAndAdds) {
   EXPECT_EQ(CombineStreamCrc(0, 0x12345678u), 0x12345678u);
   EXPECT_EQ(CombineStreamCrc(0x80000001u, 0), 0x00000003u);

@@ -260,4 +260,21 @@ TEST(ParallelCompressor, ASinkThatRefusesFailsTheStreamAndEveryWorkerStops) {
   }
 }
 
+// vhpack stops packing when a file changed while it was read: the
+// compressor is then destroyed with blocks queued, being compressed and
+// waiting to be joined, and must stop every thread without writing more.
+TEST(ParallelCompressor, DestroyedWithoutFinishingStopsEveryThread) {
+  const Bytes input = RunFree(12 * BlockLimit(1), 13);
+  for (size_t given : {size_t{0}, size_t{1000}, 3 * BlockLimit(1) + 7, input.size()}) {
+    CollectingSink sink;
+    {
+      ParallelCompressor compressor(1, 3, &sink);
+      EXPECT_TRUE(compressor.Add(input.data(), given));
+    }
+    const size_t written = sink.bytes_.size();
+    EXPECT_GE(written, 4u) << given;  // the stream's header at least
+    EXPECT_LT(written, OneCall(input, 1).size()) << given;
+  }
+}
+
 }  // namespace

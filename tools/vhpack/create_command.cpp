@@ -12,6 +12,7 @@
 #include "tools/vhpack/code_page.h"
 #include "tools/vhpack/commands.h"
 #include "tools/vhpack/pack_files.h"
+#include "tools/vhpack/pack_checksums.h"
 #include "tools/vhpack/pack_plan.h"
 #include "tools/vhpack/updater_output.h"
 
@@ -70,24 +71,6 @@ bool ReadFile(const PackItem& item, std::vector<unsigned char>& buffer, Use use)
   return ok;
 }
 
-bool ComputeChecksums(std::vector<PackItem>& items,
-                      std::vector<unsigned char>& buffer, std::string* error) {
-  for (PackItem& item : items) {
-    if (item.entry.size < 0) continue;
-    uint32_t crc = 0;
-    bool ok = ReadFile(item, buffer, [&crc](const unsigned char* bytes, size_t count) {
-      crc = UpdateCrc(crc, bytes, static_cast<int32_t>(count));
-      return true;
-    });
-    if (!ok) {
-      *error = item.hostPath + ": cannot read, or changed while packing";
-      return false;
-    }
-    item.entry.checksum = crc;
-  }
-  return true;
-}
-
 bool WriteArchive(const std::vector<PackItem>& items, int level, int workers, FILE* out,
                   std::vector<unsigned char>& buffer, std::string* error) {
   std::vector<WriterEntry> entries;
@@ -106,7 +89,7 @@ bool WriteArchive(const std::vector<PackItem>& items, int level, int workers, FI
       return writer.AddContents(bytes, count);
     });
     if (!ok || crc != item.entry.checksum) {
-      *error = item.hostPath + ": cannot read, or changed while packing";
+      *error = item.entry.name + ": cannot read, or changed while packing";
       return false;
     }
   }
@@ -187,7 +170,7 @@ int CreateCommand(int argc, char** argv) {
   options.output = output;
   std::vector<unsigned char> buffer(kReadPiece);
   if (!codePage.Ready(&error) || !PlanFolder(folder, &items, &error, options) ||
-      !ComputeChecksums(items, buffer, &error)) {
+      !ComputeChecksumsInParallel(items, workers, &error)) {
     return Fail(kExitUsage, "%s", error.c_str());
   }
   // Written beside the target and renamed at the end (an executable is made
