@@ -24,6 +24,7 @@
 namespace {
 
 constexpr uint32_t kChunkSize = 10240;
+constexpr int32_t kProgressSteps = 1024;
 // Pauses before the tries again of a file that another program holds for a
 // moment (a virus scanner or an indexer looking at a file just written):
 // growing, about a second in all. Any other failure is final at once.
@@ -101,20 +102,36 @@ class Extraction {
     dialogs_.SetItemText(job_.dialog, id, text);
   }
   void Finish(ExtractOutcome outcome, const char* line1, const char* line2) {
+    SettleProgress();
     Show(kStatusLine1Id, line1);
     Show(kStatusLine2Id, line2);
     job_.outcome = outcome;
   }
+  // Called after every decoder call. The position goes to the bar only
+  // when it has moved by a step, and without waiting for the dialog.
   static void ShowProgress(uint64_t decoded, void* context) {
     Extraction* self = static_cast<Extraction*>(context);
-    self->dialogs_.SetProgressPos(self->job_.dialog, kProgressBarId,
-                                  static_cast<int32_t>(decoded >> self->shift_));
+    self->latest_ = static_cast<int32_t>(decoded >> self->shift_);
+    if (self->latest_ - self->shown_ < self->step_) return;
+    self->shown_ = self->latest_;
+    self->dialogs_.PostProgressPos(self->job_.dialog, kProgressBarId, self->shown_);
+  }
+  // The newest position, set and waited for, before a way out's texts.
+  void SettleProgress() {
+    if (step_ == 0) return;  // no range set yet: the bar still shows 0
+    shown_ = latest_;
+    dialogs_.SetProgressPos(job_.dialog, kProgressBarId, shown_);
   }
 
   UpdateJob& job_;
   platform::FileSystem& files_;
   platform::Dialogs& dialogs_;
   int shift_ = 0;  // progress values are byte counts shifted right by this
+  // The bar moves in steps of 1/kProgressSteps of its range, finer than a
+  // pixel of any bar narrower than that; 0 until the range is set.
+  int32_t step_ = 0;
+  int32_t shown_ = 0;   // the position last sent to the bar
+  int32_t latest_ = 0;  // the newest position, sent or not
   unsigned char chunk_[kChunkSize];
 };
 
@@ -155,9 +172,11 @@ void Extraction::SetProgressRange(uint32_t tableSize) {
     }
   }
   while ((total >> shift_) > 0x7FFFFFFFu) ++shift_;
-  dialogs_.SetProgressRange(job_.dialog, kProgressBarId,
-                            static_cast<int32_t>(total >> shift_));
-  ShowProgress(DecodedTotal(job_.stream), this);
+  int32_t upper = static_cast<int32_t>(total >> shift_);
+  dialogs_.SetProgressRange(job_.dialog, kProgressBarId, upper);
+  step_ = upper / kProgressSteps > 0 ? upper / kProgressSteps : 1;
+  shown_ = latest_ = static_cast<int32_t>(DecodedTotal(job_.stream) >> shift_);
+  dialogs_.SetProgressPos(job_.dialog, kProgressBarId, shown_);
 }
 
 bool Extraction::ExtractEntries() {
@@ -206,7 +225,8 @@ platform::OutputFile* Extraction::CreateTemp(const ArchiveEntry& entry, const ch
   bool busy = false;
   platform::OutputFile* file =
       temp != nullptr && !*throughLink ? OpenRetrying(temp, &busy) : nullptr;
-  Show(kStatusLine2Id, entry.name);
+  // Posted: the worker does not wait for the dialog once per file.
+  dialogs_.PostItemText(job_.dialog, kStatusLine2Id, entry.name);
   // A file held by another program has its folders already.
   if (file == nullptr && temp != nullptr && !busy && !*throughLink) {
     MakeParentDirs(entry.name);

@@ -33,7 +33,7 @@ def setting(name, default, kind=float):
     return kind(os.environ.get("VH_BENCH_" + name, default))
 
 
-STEPS = ["create", "create_parallel", "extract", "memory", "crc", "search", "exe", "wine"]
+STEPS = ["create", "create_parallel", "extract", "memory", "crc", "search", "exe", "wine", "nsis"]
 
 
 class Config:
@@ -559,6 +559,39 @@ def step_wine(cfg, update, results):
     results["wine"]["update_mib"] = update.folder_summary()[1] / MIB
 
 
+def step_nsis(cfg, update, results):
+    """The updater under Wine against an installer of the same tree made
+    with Debian's makensis, under the same Wine."""
+    if not windows_ready(cfg) or not os.path.isfile(
+            os.path.join(cfg.source, "tests", "wine", "run_e2e.py")):
+        results["nsis"] = {"status": "not run: the executable or the Wine harness is not in this tree"}
+        return
+    sys.path.insert(0, HERE)
+    import wine_extract
+    update.ensure_archive()
+    installer, why = wine_extract.make_nsis_installer(update.tree, os.path.join(cfg.work, "nsis"), log)
+    if installer is None:
+        results["nsis"] = {"status": "not run: " + why}
+        return
+    exe = build_updater(cfg, update.archive, ["VHUpdater", "vh_wine_driver"])
+    driver = os.path.join(cfg.windows_build, "tests", "wine", "driver.exe")
+    results["nsis"] = wine_extract.compare_with_nsis(cfg.source, exe, driver, update, installer,
+                                                     cfg.wine_rounds, log)
+    results["nsis"]["update_mib"] = update.folder_summary()[1] / MIB
+
+
+def nsis_row(results):
+    n = results["nsis"]
+    if "ratio" not in n:
+        return ("VHUpdater.exe under Wine / installer made with makensis", n["status"], "<= 1",
+                "not run")
+    start = statistics.median(n["times"]["start"])
+    return ("VHUpdater.exe under Wine / installer made with makensis (solid bzip2, silent), "
+            "same tree under the same Wine (%.0f MiB); the installer's time includes starting "
+            "a program, %.2f s" % (n["update_mib"], start),
+            ratio_text(n["ratio"]), "<= 1", ratio_verdict(n["ratio"], 1.0))
+
+
 # --- the table ------------------------------------------------------------------------
 
 def verdict(ok):
@@ -624,21 +657,23 @@ def table_rows(cfg, results):
         if x["status"] == "built":
             rows.append(("VHUpdater.exe without its archive%s" % ("" if x["stripped"] else " (NOT stripped)"),
                          "%.1f KiB (%d bytes)" % (x["without_archive_bytes"] / KIB, x["without_archive_bytes"]),
-                         "<= 96 KiB", verdict(x["without_archive_bytes"] <= 96 * KIB and x["stripped"])))
+                         "<= 64 KiB", verdict(x["without_archive_bytes"] <= 64 * KIB and x["stripped"])))
             for kind, seconds in sorted(x.get("make", {}).items(), reverse=True):
                 rows.append(("vhpack create -o VHUpdater.exe from the %.0f MiB archive of the update, "
                              "beyond packing (%s)" % (x["make_archive_mib"], kind),
                              "%.2f s" % seconds, "-", "measured"))
         else:
-            rows.append(("VHUpdater.exe without its archive", x["status"], "<= 96 KiB", "not built"))
+            rows.append(("VHUpdater.exe without its archive", x["status"], "<= 64 KiB", "not built"))
     if "wine" in results:
         w = results["wine"]
         if "ratio" in w:
             rows.append(("VHUpdater.exe under Wine / vhpack extract, same archive (%.0f MiB update)" %
                          w["update_mib"], ratio_text(w["ratio"]),
-                         "-", "measured"))
+                         "<= 1.5", ratio_verdict(w["ratio"], 1.5)))
         else:
-            rows.append(("VHUpdater.exe under Wine / vhpack extract", w["status"], "-", "not run"))
+            rows.append(("VHUpdater.exe under Wine / vhpack extract", w["status"], "<= 1.5", "not run"))
+    if "nsis" in results:
+        rows.append(nsis_row(results))
     return rows
 
 
@@ -708,6 +743,8 @@ def main():
             step_exe(cfg, update, results)
         elif step == "wine":
             step_wine(cfg, small, results)
+        elif step == "nsis":
+            step_nsis(cfg, small, results)
     update.ensure_tree()
     results["seconds"] = time.time() - started
     write_table(cfg, update, results)

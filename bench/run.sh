@@ -4,7 +4,7 @@
 #
 #   bench/run.sh
 #
-# Installs what is missing (hyperfine, time, libbenchmark-dev and the
+# Installs what is missing (hyperfine, time, libbenchmark-dev, nsis and the
 # project's own packages), builds the project in Release together with the
 # benchmark programs (bench/CMakeLists.txt, in build/bench), then runs
 # bench/bench.py. Work files and the table (results.md, results.json) go to
@@ -14,7 +14,7 @@ cd "$(dirname "$0")/.."
 top=$PWD
 
 tools/setup.sh all
-bench_packages=(hyperfine time libbenchmark-dev tar findutils diffutils lbzip2 pbzip2)
+bench_packages=(hyperfine time libbenchmark-dev tar findutils diffutils lbzip2 pbzip2 nsis)
 missing=()
 for package in "${bench_packages[@]}"; do
   dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed' ||

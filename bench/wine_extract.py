@@ -116,3 +116,101 @@ def compare(source, exe, driver, update, host_run, count, log):
     return {"ratio": {"median": statistics.median(values), "low": min(values),
                       "high": max(values), "rounds": len(values)},
             "times": times}
+
+
+# --- against an installer made with Debian's nsis -------------------------------
+
+NSIS_SCRIPT = """Unicode false
+Name "Varnholt update"
+OutFile "{out}"
+SetCompressor /SOLID bzip2
+RequestExecutionLevel user
+SilentInstall silent
+InstallDir "C:\\nsis-default"
+Section
+  SetOutPath "$INSTDIR"
+  File /r "{tree}/*"
+SectionEnd
+"""
+
+
+def make_nsis_installer(tree, work, log):
+    """An installer of `tree` made with makensis: the whole tree in one
+    solid bzip2 stream, installed silently into the folder given by /D=.
+    Its path, or None with the reason."""
+    makensis = shutil.which("makensis")
+    if makensis is None:
+        return None, "not installed: makensis (Debian's nsis)"
+    os.makedirs(work, exist_ok=True)
+    script = os.path.join(work, "update.nsi")
+    out = os.path.join(work, "install.exe")
+    with open(script, "w") as f:
+        f.write(NSIS_SCRIPT.format(out=out, tree=tree))
+    log("nsis: makensis %s" % script)
+    done = subprocess.run([makensis, "-V1", script], stdout=subprocess.PIPE,
+                          stderr=subprocess.STDOUT, text=True)
+    if done.returncode != 0 or not os.path.isfile(out):
+        return None, "makensis failed: %s" % done.stdout.strip()[-300:]
+    return out, None
+
+
+class NsisRun:
+    """The installer in the updater's prefix, run silently."""
+
+    def __init__(self, updater, installer):
+        self.updater = updater
+        folder = os.path.join(updater.wine.drive_c, "vhbench-nsis")
+        os.makedirs(folder, exist_ok=True)
+        shutil.copy(installer, os.path.join(folder, "install.exe"))
+        updater.wine.own(folder)
+        self.exe = "C:\\vhbench-nsis\\install.exe"
+
+    def install(self, game):
+        """Seconds from starting the installer to its end."""
+        wine = self.updater.wine
+        shutil.rmtree(game, ignore_errors=True)
+        os.makedirs(game)
+        wine.own(game)
+        start = time.perf_counter()
+        rc, _ = wine.run(["wine", self.exe, "/S", "/D=" + wine.windows_path(game)], timeout=1800)
+        seconds = time.perf_counter() - start
+        if rc != 0:
+            raise self.updater.e2e.HarnessError("the installer ended with %d" % rc)
+        return seconds
+
+    def program_start(self):
+        """Seconds that starting and ending a trivial program takes here."""
+        start = time.perf_counter()
+        self.updater.drive("count", "no such window")
+        return time.perf_counter() - start
+
+
+def compare_with_nsis(source, exe, driver, update, installer, count, log):
+    """{"ratio": per-round ratios updater / installer, ...} or {"status": why not}."""
+    try:
+        e2e = load_harness(source)
+    except ImportError as error:
+        return {"status": "not run: the Wine harness cannot be loaded (%s)" % error}
+    updater = Updater(e2e, exe, driver)
+    times = {"wine": [], "nsis": [], "start": []}
+    try:
+        log("nsis: making a prefix")
+        updater.start()
+        nsis = NsisRun(updater, installer)
+        game = os.path.join(updater.wine.drive_c, "Games", "Varnholt")
+        for r in range(count):
+            for side in (["wine", "nsis"] if r % 2 == 0 else ["nsis", "wine"]):
+                seconds = updater.install(game) if side == "wine" else nsis.install(game)
+                times[side].append(seconds)
+                log("  round %d/%d  %-22s %7.2f s" % (r + 1, count, side, seconds))
+                if r == 0 and not same_tree(update.tree, game):
+                    return {"status": "not run: %s left a different folder" % side}
+            times["start"].append(nsis.program_start())
+    except (e2e.HarnessError, OSError, subprocess.SubprocessError) as error:
+        return {"status": "not run: %s: %s" % (type(error).__name__, error)}
+    finally:
+        updater.stop()
+    values = [w / n for w, n in zip(times["wine"], times["nsis"])]
+    return {"ratio": {"median": statistics.median(values), "low": min(values),
+                      "high": max(values), "rounds": len(values)},
+            "times": times}

@@ -1,5 +1,6 @@
 #include "locate/browse_dialog.h"
 
+#include "locate/folder_check.h"
 #include "locate/folder_tree.h"
 #include "platform/platform.h"
 
@@ -51,8 +52,11 @@ bool OnCommand(platform::Window dialog, uintptr_t first) {
   if (id == platform::kIdOk) {
     BrowseRequest* request = browseDialogRequest;
     if (request != nullptr) {
-      // Taken as it stands, cut to what the path buffer holds.
+      // Taken as it stands, cut to what the path buffer holds; a folder
+      // that does not exist, or that the player would rather not use
+      // without the game in it, keeps the browser open.
       dialogs->GetItemText(dialog, request->editId, request->path, kPathSize);
+      if (!AcceptBrowsedFolder(dialog, request->path)) return true;
     }
     dialogs->EndDialog(dialog, platform::kIdOk);
     return true;

@@ -76,8 +76,11 @@ void AddFixedDrives(Window tree) {
   for (int i = 0; i < 26; ++i) {
     if (!os.files->IsFixedDrive(static_cast<char>('a' + i))) continue;
     label[0] = static_cast<char>('A' + i);
+    // Marked as having children without a look at the drive: every drive
+    // shows its expand button until its first listing. (A deferred
+    // indicator that the dialog never answers shows none under Wine.)
     os.tree->InsertSorted(tree, nullptr, label, kClosedFolderImage,
-                          kOpenFolderImage, platform::kChildrenDeferred);
+                          kOpenFolderImage, 1);
   }
 }
 

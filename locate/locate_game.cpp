@@ -14,7 +14,6 @@ constexpr const char* kRegistryKey = "SOFTWARE\\Orvessa\\Varnholt";
 constexpr const char* kRegistryValue = "DisplayDevice";
 constexpr const char* kDefaultFolder = "C:\\Program Files\\Pellvane\\Varnholt";
 constexpr const char* kQuestionText = "Is the game installed here: ";
-constexpr const char* kQuestionCaption = "\"Varnholt\" Updater";
 constexpr const char* kBrowserTitle = "Select the location of the game";
 // The question's text: kQuestionText, a path and the terminator.
 constexpr size_t kQuestionSize = 288;
@@ -62,7 +61,7 @@ bool ConfirmFolder(const char* candidate) {
   char text[kQuestionSize];
   AppendText(text, AppendText(text, 0, sizeof text, kQuestionText), sizeof text,
              candidate);
-  return platform::Os().dialogs->AskYesNo(text, kQuestionCaption);
+  return platform::Os().dialogs->AskYesNo(text, kUpdaterCaption);
 }
 
 // The search dialog; true, with the found folder in the candidate, when it

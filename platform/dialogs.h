@@ -1,9 +1,11 @@
-// Dialog windows, their controls and the one Yes/No question.
+// Dialog windows, their controls, the Yes/No question and the other message
+// boxes.
 //
 // A Window is the platform's window handle (an HWND on Windows); elsewhere it
 // is whatever the installed Dialogs hands out. Calls made from a worker thread
 // on a dialog of the main thread are carried out on the main thread while the
-// worker waits (as Windows does for SetWindowTextA and SendMessageA).
+// worker waits (as Windows does for SetWindowTextA and SendMessageA), all but
+// PostItemText and PostProgressPos, which never wait.
 #ifndef VARNHOLT_PLATFORM_DIALOGS_H
 #define VARNHOLT_PLATFORM_DIALOGS_H
 
@@ -43,6 +45,13 @@ constexpr Command DecodeCommand(uintptr_t first) {
 using DialogProc = intptr_t (*)(Window dialog, unsigned message,
                                 uintptr_t first, intptr_t second);
 
+// The message boxes of AskPlayer, each with a warning sign.
+enum class Prompt {
+  kYesNoDefaultNo,  // Yes and No, No the default button: true for Yes
+  kRetryCancel,     // Retry (the default) and Cancel: true for Retry
+  kNotice,          // OK alone: true once it is closed
+};
+
 class Dialogs {
  public:
   virtual ~Dialogs() = default;
@@ -60,6 +69,13 @@ class Dialogs {
 
   virtual void SetCaption(Window dialog, const char* text) = 0;
   virtual void SetItemText(Window dialog, int id, const char* text) = 0;
+  // The same without waiting for the dialog's thread, which shows the text
+  // when it next gets to it: a newer posted text replaces one not yet
+  // shown, and a later SetItemText is never undone by one posted before it.
+  // Where nothing waits anyway, this is SetItemText.
+  virtual void PostItemText(Window dialog, int id, const char* text) {
+    SetItemText(dialog, id, text);
+  }
   // Copies at most size-1 characters and a terminator; false if the control
   // does not exist.
   virtual bool GetItemText(Window dialog, int id, char* text, int size) = 0;
@@ -67,9 +83,20 @@ class Dialogs {
   // Progress bar: range 0 to upper (PBM_SETRANGE32), position (PBM_SETPOS).
   virtual void SetProgressRange(Window dialog, int id, int32_t upper) = 0;
   virtual void SetProgressPos(Window dialog, int id, int32_t position) = 0;
+  // The same without waiting for the dialog's thread: the bar shows the
+  // newest position posted when that thread next gets to it, and a later
+  // SetProgressPos is never undone by a position posted before it. Where
+  // nothing waits anyway, this is SetProgressPos.
+  virtual void PostProgressPos(Window dialog, int id, int32_t position) {
+    SetProgressPos(dialog, id, position);
+  }
 
   // The Yes/No question with no owner window; true for Yes.
   virtual bool AskYesNo(const char* text, const char* caption) = 0;
+  // A message box of the given kind, owned by `owner` (null for none) and
+  // modal to it; true for Yes, Retry or OK.
+  virtual bool AskPlayer(Window owner, const char* text, const char* caption,
+                         Prompt prompt) = 0;
 };
 
 }  // namespace platform

@@ -1,6 +1,7 @@
 // File-system operations the updater needs: writing files, making folders,
 // replacing a file in one step, looking a file or link up, listing a folder,
-// the current folder and drive types.
+// the current folder and drive types, and what is checked before anything
+// is written (free space, file sizes, files in use).
 //
 // Paths are single-byte strings with the backslash as separator, relative to
 // the current folder or absolute with a drive letter ("C:\Games"). Each
@@ -9,6 +10,7 @@
 #define VARNHOLT_PLATFORM_FILE_SYSTEM_H
 
 #include <cstddef>
+#include <cstdint>
 
 namespace platform {
 
@@ -76,6 +78,20 @@ class FileSystem {
   virtual bool LastFailureWasBusy() = 0;
   // Waits about this long before such a try.
   virtual void Pause(unsigned milliseconds) = 0;
+
+  // Checks made before an update writes anything. A table that cannot tell
+  // answers false (the check is then not made).
+  //
+  // The bytes this process may still write on the drive that holds
+  // `folder`; false when that cannot be told.
+  virtual bool FreeSpace(const char* folder, uint64_t* bytes) = 0;
+  // The size of an existing file; false for a folder or no entry.
+  virtual bool FileSize(const char* path, uint64_t* bytes) = 0;
+  // Does a running program hold the file so that it cannot be written (on
+  // Windows, opening it for writing without sharing meets a sharing
+  // violation, as a running program's executable does)? False for a
+  // missing file and for one that cannot be written for other reasons.
+  virtual bool IsInUse(const char* path) = 0;
 };
 
 }  // namespace platform

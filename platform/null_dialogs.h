@@ -23,6 +23,9 @@ class NullDialogs : public Dialogs {
   void SetProgressRange(Window, int, int32_t) override {}
   void SetProgressPos(Window, int, int32_t) override {}
   bool AskYesNo(const char*, const char*) override { return false; }
+  bool AskPlayer(Window, const char*, const char*, Prompt prompt) override {
+    return prompt == Prompt::kNotice;
+  }
 };
 
 }  // namespace platform

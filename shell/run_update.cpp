@@ -6,10 +6,13 @@
 #include "locate/locate_game.h"
 #include "platform/platform.h"
 #include "resources/resource_ids.h"
+#include "shell/install_checks.h"
 #include "shell/progress_dialog.h"
 
 void RunUpdate(platform::Window owner) {
   if (!LocateGame()) return;
+  // Nothing is written while the game runs or its drive lacks the room.
+  if (!CheckBeforeInstall()) return;
   RunProgressDialog(owner);
 }
 

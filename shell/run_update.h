@@ -5,9 +5,10 @@
 
 #include "platform/dialogs.h"
 
-// Has the game's folder located and made current, then runs the progress
-// dialog (owned by `owner`, null for none) with a new job until the player
-// dismisses it. Reports nothing: every outcome is told in the dialogs.
+// Has the game's folder located and made current, checks that the game is
+// closed and its drive has room (the player may Cancel there), then runs
+// the progress dialog (owned by `owner`, null for none) with a new job
+// until the player dismisses it. Reports nothing: every outcome is told in the dialogs.
 void RunUpdate(platform::Window owner);
 
 // The second half of RunUpdate: the progress dialog with a new UpdateJob,

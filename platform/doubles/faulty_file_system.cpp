@@ -18,6 +18,16 @@ void FaultyFileSystem::FailBusy(FileOperation operation, int nth, int times) {
   busyTimes_[index] = times;
 }
 
+void FaultyFileSystem::SetFreeSpace(const std::vector<uint64_t>& answers) {
+  freeSpace_ = answers;
+  freeSpaceAnswered_ = 0;
+}
+
+void FaultyFileSystem::HoldInUse(const std::string& text, int times) {
+  inUseText_ = text;
+  inUseTimes_ = times;
+}
+
 int FaultyFileSystem::Calls(FileOperation operation) const {
   return calls_[static_cast<int>(operation)];
 }
@@ -96,6 +106,26 @@ bool FaultyFileSystem::ListFolder(const char* folder, FolderVisitor visit,
                                   void* context) {
   return !Fails(FileOperation::kListFolder, folder) &&
          real_.ListFolder(folder, visit, context);
+}
+
+bool FaultyFileSystem::FreeSpace(const char* folder, uint64_t* bytes) {
+  if (Fails(FileOperation::kFreeSpace, folder)) return false;
+  if (freeSpace_.empty()) return real_.FreeSpace(folder, bytes);
+  *bytes = freeSpace_[freeSpaceAnswered_];
+  if (freeSpaceAnswered_ + 1 < freeSpace_.size()) ++freeSpaceAnswered_;
+  return true;
+}
+
+bool FaultyFileSystem::FileSize(const char* path, uint64_t* bytes) {
+  return !Fails(FileOperation::kFileSize, path) && real_.FileSize(path, bytes);
+}
+
+bool FaultyFileSystem::IsInUse(const char* path) {
+  if (inUseTimes_ > 0 && std::string(path).find(inUseText_) != std::string::npos) {
+    --inUseTimes_;
+    return true;
+  }
+  return real_.IsInUse(path);
 }
 
 bool FaultyFileSystem::IsFixedDrive(char letter) {

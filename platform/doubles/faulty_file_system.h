@@ -4,7 +4,8 @@
 // would report: no file, a short write, a refused replace, ENOENT, a link
 // where the host has a folder (a junction planted on Windows). Opens and
 // replaces can also fail as "busy" (held for a moment by another program);
-// pauses are recorded, never slept.
+// pauses are recorded, never slept. The checks made before writing can be
+// told what to answer: free space, and files held by a running program.
 #ifndef VARNHOLT_PLATFORM_DOUBLES_FAULTY_FILE_SYSTEM_H
 #define VARNHOLT_PLATFORM_DOUBLES_FAULTY_FILE_SYSTEM_H
 
@@ -26,6 +27,8 @@ enum class FileOperation {
   kIsLink,  // "fails" by reporting a link, as a planted junction would
   kChangeDir,
   kListFolder,
+  kFreeSpace,  // a failure: the free space cannot be told
+  kFileSize,   // a failure: as if the file did not exist
   kCount
 };
 
@@ -40,6 +43,13 @@ class FaultyFileSystem : public FileSystem {
   // Makes `times` calls of kOpenForWrite or kReplace in a row fail as busy,
   // from the nth (from 1) counted from now.
   void FailBusy(FileOperation operation, int nth, int times);
+  // Successive FreeSpace calls answer these byte counts, the last one for
+  // every later call; empty (the default): the real file system's answer.
+  void SetFreeSpace(const std::vector<uint64_t>& answers);
+  // The next `times` IsInUse calls on a path that contains `text` answer
+  // yes, as if a running program held the file; later ones ask the real
+  // file system.
+  void HoldInUse(const std::string& text, int times);
   // Calls of `operation` so far.
   int Calls(FileOperation operation) const;
   // Every pause asked for, in milliseconds, in order.
@@ -59,6 +69,9 @@ class FaultyFileSystem : public FileSystem {
   bool IsFixedDrive(char letter) override;
   bool LastFailureWasBusy() override { return lastFailureBusy_; }
   void Pause(unsigned milliseconds) override { pauses_.push_back(milliseconds); }
+  bool FreeSpace(const char* folder, uint64_t* bytes) override;
+  bool FileSize(const char* path, uint64_t* bytes) override;
+  bool IsInUse(const char* path) override;
 
  private:
   bool Fails(FileOperation operation, const char* path);
@@ -73,6 +86,10 @@ class FaultyFileSystem : public FileSystem {
   int busyTimes_[static_cast<int>(FileOperation::kCount)] = {};
   bool lastFailureBusy_ = false;
   std::vector<unsigned> pauses_;
+  std::vector<uint64_t> freeSpace_;
+  size_t freeSpaceAnswered_ = 0;
+  std::string inUseText_;
+  int inUseTimes_ = 0;
 };
 
 }  // namespace platform

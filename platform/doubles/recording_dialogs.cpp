@@ -36,6 +36,12 @@ void RecordingDialogs::SetItemText(Window, int id, const char* text) {
   texts_[id] = text;
 }
 
+void RecordingDialogs::PostItemText(Window, int id, const char* text) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  texts_[id] = text;
+  ++postedTexts_;
+}
+
 bool RecordingDialogs::GetItemText(Window, int id, char* text, int size) {
   std::lock_guard<std::mutex> lock(mutex_);
   if (size <= 0) return false;
@@ -64,6 +70,15 @@ void RecordingDialogs::SetProgressPos(Window, int, int32_t position) {
   {
     std::lock_guard<std::mutex> lock(mutex_);
     positions_.push_back(position);
+    waitedPositions_.push_back(position);
+  }
+  if (onProgress) onProgress(position);
+}
+
+void RecordingDialogs::PostProgressPos(Window, int, int32_t position) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    positions_.push_back(position);
   }
   if (onProgress) onProgress(position);
 }
@@ -74,10 +89,32 @@ bool RecordingDialogs::AskYesNo(const char* text, const char* caption) {
   return answered_ < answers.size() && answers[answered_++];
 }
 
+bool RecordingDialogs::AskPlayer(Window owner, const char* text,
+                                 const char* caption, Prompt prompt) {
+  PromptRecord record{owner, text, caption, prompt};
+  bool answer;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    prompts_.push_back(record);
+    answer = prompt == Prompt::kNotice;
+    if (!answer && !promptAnswers.empty()) {
+      answer = promptAnswers.front();
+      promptAnswers.erase(promptAnswers.begin());
+    }
+  }
+  if (onPrompt) onPrompt(record);
+  return answer;
+}
+
 std::string RecordingDialogs::Text(int id) const {
   std::lock_guard<std::mutex> lock(mutex_);
   auto found = texts_.find(id);
   return found == texts_.end() ? std::string() : found->second;
+}
+
+int RecordingDialogs::PostedTexts() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return postedTexts_;
 }
 
 std::string RecordingDialogs::Caption() const {
@@ -106,6 +143,11 @@ std::vector<int32_t> RecordingDialogs::Positions() const {
   return positions_;
 }
 
+std::vector<int32_t> RecordingDialogs::WaitedPositions() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return waitedPositions_;
+}
+
 int RecordingDialogs::Placements() const {
   std::lock_guard<std::mutex> lock(mutex_);
   return placements_;
@@ -126,6 +168,11 @@ bool RecordingDialogs::Ended(intptr_t* result) const {
 std::vector<Window> RecordingDialogs::Restored() const {
   std::lock_guard<std::mutex> lock(mutex_);
   return restored_;
+}
+
+std::vector<PromptRecord> RecordingDialogs::Prompts() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return prompts_;
 }
 
 }  // namespace platform

@@ -180,4 +180,14 @@ bool TempDrives::IsFixedDrive(char letter) {
   return index >= 0 && drives_[index];
 }
 
+bool TempDrives::FileSize(const char* path, uint64_t* bytes) {
+  std::filesystem::path host;
+  std::error_code error;
+  if (!Host(path, &host) || !std::filesystem::is_regular_file(host, error)) return false;
+  uintmax_t size = std::filesystem::file_size(host, error);
+  if (error) return false;
+  *bytes = size;
+  return true;
+}
+
 }  // namespace platform

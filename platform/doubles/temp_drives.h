@@ -63,6 +63,10 @@ class TempDrives : public FileSystem {
   // Its writes fail for good, never as busy; pauses are not slept.
   bool LastFailureWasBusy() override { return false; }
   void Pause(unsigned) override {}
+  // Its drives tell no free space; nothing of theirs is ever in use.
+  bool FreeSpace(const char*, uint64_t*) override { return false; }
+  bool FileSize(const char* path, uint64_t* bytes) override;
+  bool IsInUse(const char*) override { return false; }
 
  private:
   bool Host(const std::string& path, std::filesystem::path* host) const;

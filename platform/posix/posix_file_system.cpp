@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -184,6 +185,28 @@ void PosixFileSystem::Pause(unsigned milliseconds) {
                  static_cast<long>(milliseconds % 1000) * 1000000L};
   while (nanosleep(&delay, &delay) != 0 && errno == EINTR) {
   }
+}
+
+bool PosixFileSystem::FreeSpace(const char* folder, uint64_t* bytes) {
+  std::string host;
+  struct statvfs status;
+  if (!HostPath(folder, &host) || statvfs(host.c_str(), &status) != 0) {
+    return false;
+  }
+  // The blocks free to a process without privileges.
+  *bytes = static_cast<uint64_t>(status.f_bavail) * status.f_frsize;
+  return true;
+}
+
+bool PosixFileSystem::FileSize(const char* path, uint64_t* bytes) {
+  std::string host;
+  struct stat status;
+  if (!HostPath(path, &host) || stat(host.c_str(), &status) != 0 ||
+      !S_ISREG(status.st_mode)) {
+    return false;
+  }
+  *bytes = static_cast<uint64_t>(status.st_size);
+  return true;
 }
 
 bool PosixFileSystem::IsFixedDrive(char letter) {

@@ -36,6 +36,10 @@ class PosixFileSystem : public FileSystem {
   // No POSIX failure counts as busy; the pause is there for the contract.
   bool LastFailureWasBusy() override { return false; }
   void Pause(unsigned milliseconds) override;
+  bool FreeSpace(const char* folder, uint64_t* bytes) override;
+  bool FileSize(const char* path, uint64_t* bytes) override;
+  // POSIX has no sharing modes: no file is ever in use in that sense.
+  bool IsInUse(const char*) override { return false; }
 
   // The host path for a path of the updater's form; false when it names a
   // drive that does not exist or the root of the current drive.

@@ -3,12 +3,65 @@
 #include <windows.h>
 #include <commctrl.h>
 
+#include <atomic>
+#include <new>
+
 #include "platform/win32/module_instance.h"
 #include "platform/win32/win32_handles.h"
 
 namespace platform {
 
 namespace {
+
+// Posted progress. A worker that posted every position and had each one
+// shown in turn would fill the dialog's queue; instead it leaves the newest
+// position here and posts one note to the dialog while none is pending, and
+// the dialog's thread, on the note, shows whatever is newest then. A
+// position set with waiting is stored here too, so that a note still
+// pending cannot put the bar back. One progress bar posts at a time.
+constexpr UINT kProgressNote = WM_APP + 0x56;  // first parameter: the bar's id
+std::atomic<int32_t> postedPosition{0};
+std::atomic<bool> notePending{false};
+
+// Posted texts, in the same way: the newest text waits here, on the heap,
+// with the control it is for, and one note is posted while none is pending.
+// Whoever takes it from the slot shows it and frees it. One control posts
+// at a time; a text posted for another control while one is pending first
+// shows that one, waiting.
+constexpr UINT kTextNote = WM_APP + 0x57;
+struct PostedText {
+  HWND control;  // the text and its terminator follow in the same block
+};
+std::atomic<PostedText*> postedText{nullptr};
+
+char* TextOf(PostedText* posted) { return reinterpret_cast<char*>(posted + 1); }
+
+PostedText* NewPostedText(HWND control, const char* text) {
+  size_t size = 1;
+  while (text[size - 1] != '\0') ++size;
+  char* block = new (std::nothrow) char[sizeof(PostedText) + size];
+  if (block == nullptr) return nullptr;
+  PostedText* posted = reinterpret_cast<PostedText*>(block);
+  posted->control = control;
+  for (size_t i = 0; i < size; ++i) TextOf(posted)[i] = text[i];
+  return posted;
+}
+
+void FreePostedText(PostedText* posted) { delete[] reinterpret_cast<char*>(posted); }
+
+// Shows and frees a text taken from the slot (null: nothing to show).
+void ShowTaken(PostedText* taken) {
+  if (taken == nullptr) return;
+  SetWindowTextA(taken->control, TextOf(taken));
+  FreePostedText(taken);
+}
+
+void ShowPostedPosition(HWND dialog, WPARAM id) {
+  notePending.store(false, std::memory_order_seq_cst);
+  int32_t position = postedPosition.load(std::memory_order_seq_cst);
+  SendMessageA(GetDlgItem(dialog, static_cast<int>(id)), PBM_SETPOS,
+               static_cast<WPARAM>(position), 0);
+}
 
 // What RunModal hands to the opening message: the portable procedure and
 // the caller's parameter.
@@ -30,6 +83,14 @@ HWND Item(Window dialog, int id) { return GetDlgItem(AsHwnd(dialog), id); }
 // dialog being created.
 INT_PTR CALLBACK Trampoline(HWND dialog, UINT message, WPARAM first,
                             LPARAM second) {
+  if (message == kProgressNote) {
+    ShowPostedPosition(dialog, first);
+    return TRUE;
+  }
+  if (message == kTextNote) {
+    ShowTaken(postedText.exchange(nullptr, std::memory_order_acq_rel));
+    return TRUE;
+  }
   DialogProc proc;
   if (message == WM_INITDIALOG) {
     const ModalCall* call = reinterpret_cast<const ModalCall*>(second);
@@ -77,7 +138,29 @@ void Win32Dialogs::SetCaption(Window dialog, const char* text) {
 }
 
 void Win32Dialogs::SetItemText(Window dialog, int id, const char* text) {
+  // A text posted before this one is shown first, so that it cannot come
+  // after it.
+  ShowTaken(postedText.exchange(nullptr, std::memory_order_acq_rel));
   SetWindowTextA(Item(dialog, id), text);
+}
+
+void Win32Dialogs::PostItemText(Window dialog, int id, const char* text) {
+  HWND control = Item(dialog, id);
+  PostedText* fresh = NewPostedText(control, text);
+  if (fresh == nullptr) {
+    SetItemText(dialog, id, text);
+    return;
+  }
+  PostedText* old = postedText.exchange(fresh, std::memory_order_acq_rel);
+  if (old != nullptr && old->control == control) {
+    // Not yet shown: the note already pending shows the fresh text instead.
+    FreePostedText(old);
+    return;
+  }
+  ShowTaken(old);  // another control's text, not to be lost
+  if (!PostMessageA(AsHwnd(dialog), kTextNote, 0, 0)) {
+    ShowTaken(postedText.exchange(nullptr, std::memory_order_acq_rel));
+  }
 }
 
 bool Win32Dialogs::GetItemText(Window dialog, int id, char* text, int size) {
@@ -98,11 +181,34 @@ void Win32Dialogs::SetProgressRange(Window dialog, int id, int32_t upper) {
 }
 
 void Win32Dialogs::SetProgressPos(Window dialog, int id, int32_t position) {
+  postedPosition.store(position, std::memory_order_seq_cst);
   SendMessageA(Item(dialog, id), PBM_SETPOS, static_cast<WPARAM>(position), 0);
+}
+
+void Win32Dialogs::PostProgressPos(Window dialog, int id, int32_t position) {
+  postedPosition.store(position, std::memory_order_seq_cst);
+  if (notePending.exchange(true, std::memory_order_seq_cst)) return;
+  if (!PostMessageA(AsHwnd(dialog), kProgressNote, static_cast<WPARAM>(id), 0)) {
+    notePending.store(false, std::memory_order_seq_cst);
+  }
 }
 
 bool Win32Dialogs::AskYesNo(const char* text, const char* caption) {
   return MessageBoxA(nullptr, text, caption, MB_YESNO) == IDYES;
+}
+
+bool Win32Dialogs::AskPlayer(Window owner, const char* text,
+                             const char* caption, Prompt prompt) {
+  UINT style = MB_ICONWARNING | MB_SETFOREGROUND;
+  int yes = IDOK;
+  if (prompt == Prompt::kYesNoDefaultNo) {
+    style |= MB_YESNO | MB_DEFBUTTON2;
+    yes = IDYES;
+  } else if (prompt == Prompt::kRetryCancel) {
+    style |= MB_RETRYCANCEL;
+    yes = IDRETRY;
+  }
+  return MessageBoxA(AsHwnd(owner), text, caption, style) == yes;
 }
 
 }  // namespace platform

@@ -16,11 +16,15 @@ class Win32Dialogs : public Dialogs {
   void RestoreWindow(Window window) override;
   void SetCaption(Window dialog, const char* text) override;
   void SetItemText(Window dialog, int id, const char* text) override;
+  void PostItemText(Window dialog, int id, const char* text) override;
   bool GetItemText(Window dialog, int id, char* text, int size) override;
   void EnableItem(Window dialog, int id) override;
   void SetProgressRange(Window dialog, int id, int32_t upper) override;
   void SetProgressPos(Window dialog, int id, int32_t position) override;
+  void PostProgressPos(Window dialog, int id, int32_t position) override;
   bool AskYesNo(const char* text, const char* caption) override;
+  bool AskPlayer(Window owner, const char* text, const char* caption,
+                 Prompt prompt) override;
 };
 
 }  // namespace platform

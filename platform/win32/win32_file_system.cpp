@@ -158,6 +158,38 @@ bool Win32FileSystem::ListFolder(const char* folder, FolderVisitor visit,
   return true;
 }
 
+bool Win32FileSystem::FreeSpace(const char* folder, uint64_t* bytes) {
+  // What this process may use: quotas of the player's account included.
+  ULARGE_INTEGER available;
+  if (GetDiskFreeSpaceExA(folder, &available, nullptr, nullptr) == 0) {
+    return false;
+  }
+  *bytes = available.QuadPart;
+  return true;
+}
+
+bool Win32FileSystem::FileSize(const char* path, uint64_t* bytes) {
+  WIN32_FILE_ATTRIBUTE_DATA data;
+  if (GetFileAttributesExA(path, GetFileExInfoStandard, &data) == 0 ||
+      (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    return false;
+  }
+  *bytes = (static_cast<uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+  return true;
+}
+
+bool Win32FileSystem::IsInUse(const char* path) {
+  // Opened for writing, sharing nothing, and closed at once: nothing in
+  // the file changes.
+  HANDLE file = CreateFileA(path, GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file != INVALID_HANDLE_VALUE) {
+    CloseHandle(file);
+    return false;
+  }
+  return IsBusyError(GetLastError());
+}
+
 bool Win32FileSystem::IsFixedDrive(char letter) {
   const char root[] = {letter, ':', '\\', '\0'};
   return GetDriveTypeA(root) == DRIVE_FIXED;

@@ -24,6 +24,9 @@ class Win32FileSystem : public FileSystem {
   bool IsFixedDrive(char letter) override;
   bool LastFailureWasBusy() override { return lastFailureBusy_; }
   void Pause(unsigned milliseconds) override;
+  bool FreeSpace(const char* folder, uint64_t* bytes) override;
+  bool FileSize(const char* path, uint64_t* bytes) override;
+  bool IsInUse(const char* path) override;
 
  private:
   // Written and read by the one thread that writes files.

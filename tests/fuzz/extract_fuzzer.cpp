@@ -133,6 +133,13 @@ class GuardedFileSystem : public platform::FileSystem {
   bool IsFixedDrive(char letter) override { return real.IsFixedDrive(letter); }
   bool LastFailureWasBusy() override { return real.LastFailureWasBusy(); }
   void Pause(unsigned) override {}  // a fuzzer's run is never slept
+  bool FreeSpace(const char* folder, uint64_t* bytes) override {
+    return real.FreeSpace(folder, bytes);
+  }
+  bool FileSize(const char* path, uint64_t* bytes) override {
+    return real.FileSize(path, bytes);
+  }
+  bool IsInUse(const char* path) override { return real.IsInUse(path); }
 };
 
 class LineDialogs : public platform::NullDialogs {

@@ -62,8 +62,50 @@ TEST_F(ExtractArchiveTest, RoundTripOfChunkBoundarySizesAndNesting) {
   std::vector<int32_t> positions = dialogs_.Positions();
   EXPECT_EQ(positions.back(), static_cast<int32_t>(total));
   EXPECT_TRUE(std::is_sorted(positions.begin(), positions.end()));
-  // The bar moves at least once per chunk of contents.
-  EXPECT_GE(positions.size(), (total - ReadLe32(BuildArchive(entries).data() + 8)) / 10240);
+}
+
+// 12 MiB of zeros decode in over a thousand decoder calls, more than the
+// bar has steps.
+std::vector<FixtureEntry> ManyPieces() {
+  return {File("a.txt", "a"), File("zeros.bin", std::string(12 << 20, '\0')),
+          File("noise.bin", NoiseBytes(200000, 7))};
+}
+
+TEST_F(ExtractArchiveTest, ProgressMovesInStepsOfTheRangeWithoutWaiting) {
+  std::vector<FixtureEntry> entries = ManyPieces();
+  std::vector<unsigned char> archive = BuildArchive(entries);
+  Extract(archive);
+  ASSERT_EQ(job_->outcome, ExtractOutcome::kComplete) << Line1() << " / " << Line2();
+  const int32_t total = static_cast<int32_t>(DecodedStream(entries).size());
+  const int32_t tableSize = static_cast<int32_t>(ReadLe32(archive.data() + 8));
+  const int32_t step = total / 1024;
+  std::vector<int32_t> positions = dialogs_.Positions();
+  EXPECT_TRUE(std::is_sorted(positions.begin(), positions.end()));
+  EXPECT_LE(positions.size(), 1024u + 3u);
+  // Between two positions shown, never more than a step and one piece.
+  for (size_t i = 2; i < positions.size(); ++i) {
+    EXPECT_LE(positions[i] - positions[i - 1], step + 10240) << "position " << i;
+  }
+  // The worker waits for the bar only at the start, once the range is set,
+  // and for the final position; each file's name is posted.
+  EXPECT_EQ(dialogs_.WaitedPositions(), (std::vector<int32_t>{0, tableSize, total}));
+  EXPECT_EQ(dialogs_.PostedTexts(), 3);
+}
+
+TEST_F(ExtractArchiveTest, AWayOutShowsTheNewestPositionBeforeItsTexts) {
+  std::vector<FixtureEntry> entries = ManyPieces();
+  std::vector<unsigned char> archive = BuildArchive(entries);
+  const int32_t tableSize = static_cast<int32_t>(ReadLe32(archive.data() + 8));
+  // The first file's one write, then 101 pieces of the zeros.
+  files_->FailNth(platform::FileOperation::kWrite, 102);
+  std::string line1AtLastPosition;
+  dialogs_.onProgress = [&](int32_t) { line1AtLastPosition = Line1(); };
+  Extract(archive);
+  EXPECT_EQ(job_->outcome, ExtractOutcome::kWriteFailed);
+  EXPECT_EQ(Line2(), "Error writing file: zeros.bin");
+  EXPECT_EQ(dialogs_.WaitedPositions().back(), tableSize + 1 + 101 * 10240);
+  EXPECT_EQ(dialogs_.Positions().back(), tableSize + 1 + 101 * 10240);
+  EXPECT_EQ(line1AtLastPosition, "Decompressing Files");
 }
 
 TEST_F(ExtractArchiveTest, ReplacesExistingFileAndKeepsExistingFolder) {

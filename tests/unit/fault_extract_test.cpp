@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "archive/archive_format.h"
 #include "archive_fixture.h"
 
 namespace fs = std::filesystem;
@@ -146,11 +147,14 @@ TEST_F(FaultExtractTest, FolderThatCannotBeCreatedStopsOnlyAtAFileInsideIt) {
 TEST_F(FaultExtractTest, CancelAtEveryEntryBoundaryStopsBeforeThatEntry) {
   // A boundary is where the decoded count reaches the end of the file
   // before it (the table's end for the first entry); the last boundary that
-  // matters lies before the entry after the last but one, the folder.
-  std::vector<FixtureEntry> entries = {File("a.txt", "abc"), File("b.bin", NoiseBytes(25000, 12)),
-                                       Folder("Mid"), File("c.txt", "c")};
+  // matters lies before the entry after the last but one, the folder. The
+  // bar moves in steps of 1/1024 of its range, so each file before a
+  // boundary is at least a step long, or the bar would never show it.
+  std::vector<FixtureEntry> entries = {File("a.txt", std::string(100, 'a')),
+                                       File("b.bin", NoiseBytes(25000, 12)), Folder("Mid"),
+                                       File("c.txt", "c")};
   std::vector<unsigned char> archive = BuildArchive(entries);
-  const int32_t tableSize = static_cast<int32_t>(DecodedStream(entries).size() - 25004);
+  const int32_t tableSize = static_cast<int32_t>(ReadLe32(archive.data() + 8));
   int32_t boundary = tableSize;
   for (size_t stop = 0; stop < 3; ++stop) {
     SCOPED_TRACE("before entry " + std::to_string(stop));

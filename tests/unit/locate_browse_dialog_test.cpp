@@ -150,6 +150,7 @@ TEST_F(BrowseDialogTest,
 TEST_F(BrowseDialogTest, WithoutAnImageListOrATitleEverythingElseWorks) {
   Session& s = *session;
   s.view.refuseImageList = true;
+  s.dialogs.promptAnswers = {true};  // no game there: install anyway
   s.whileOpen = [&] {
     EXPECT_EQ(s.Edit(), "D:\\Games\\");
     s.Ok();
@@ -241,30 +242,69 @@ TEST_F(BrowseDialogTest, AnInitialPathThatWouldNotFitIsRefusedWhole) {
   EXPECT_STREQ(s.openings[0].request.path, "");
 }
 
-TEST_F(BrowseDialogTest, OkReturnsTheEditBoxTextAsItStands) {
+// OK hands back the edit box's text as it stands, but only a folder that
+// exists, and one without the game only once the player said Yes; any other
+// text keeps the browser open with a message owned by it, and the player
+// can go on to pick another folder.
+TEST_F(BrowseDialogTest, OkTakesAnExistingFolderWithTheGameOrAfterYes) {
+  ASSERT_TRUE(files.MakeFile("D:\\Games\\Saves\\Varnholt.exe"));
   const std::string tooLong = "D:\\" + std::string(297, 'y');  // 300
+  const std::string noGame =
+      "Varnholt.exe is not in this folder:\n\nD:\\Music\n\n"
+      "Install the update here anyway?";
+  using platform::Prompt;
   struct Case {
     const char* name;
     std::string typed;
-    std::string result;
+    std::vector<bool> answers;
+    bool taken;
+    std::vector<Prompt> prompts;
+    std::string text;  // of the one message, if any
   } cases[] = {
-      {"typed without a backslash", "F:\\Typed\\Folder", "F:\\Typed\\Folder"},
-      {"typed with one", "F:\\Typed\\Folder\\", "F:\\Typed\\Folder\\"},
-      {"nothing", "", ""},
-      {"300 characters", tooLong, tooLong.substr(0, 259)},
+      {"the game's folder", "D:\\Games\\Saves", {}, true, {}, ""},
+      {"with a backslash", "D:\\Games\\Saves\\", {}, true, {}, ""},
+      {"no game, Yes", "D:\\Music", {true}, true, {Prompt::kYesNoDefaultNo}, noGame},
+      {"no game, No", "D:\\Music", {false}, false, {Prompt::kYesNoDefaultNo}, noGame},
+      {"a drive that does not exist", "F:\\Typed\\Folder", {}, false,
+       {Prompt::kNotice}, "This folder does not exist:\n\nF:\\Typed\\Folder"},
+      {"a folder that does not exist", "D:\\Games\\Nothing\\", {}, false,
+       {Prompt::kNotice}, "This folder does not exist:\n\nD:\\Games\\Nothing\\"},
+      {"a file", "D:\\Games\\notes.txt", {}, false, {Prompt::kNotice},
+       "This folder does not exist:\n\nD:\\Games\\notes.txt"},
+      {"nothing", "", {}, false, {Prompt::kNotice},
+       "Type or pick the game's folder."},
+      {"300 characters, cut to 259", tooLong, {}, false, {Prompt::kNotice},
+       "This folder does not exist:\n\n" + tooLong.substr(0, 259)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Session& s = Fresh();
+    s.dialogs.promptAnswers = c.answers;
     intptr_t answer = -1;
+    bool endedAtOnce = false;
     s.whileOpen = [&] {
       s.Type(c.typed);
       answer = s.Ok();
+      endedAtOnce = s.dialogs.Ended(nullptr);
+      if (endedAtOnce) return;
+      // Still open: the player picks the game's folder after all.
+      s.view.PlayerExpand(s.view.Find("D:"));
+      s.view.PlayerExpand(s.view.Find("D:\\Games"));
+      s.view.PlayerSelect(s.view.Find("D:\\Games\\Saves"));
+      s.Ok();
     };
     char result[kPathSize] = "D:\\Games";
     EXPECT_TRUE(BrowseForGameFolder(nullptr, result, result));
     EXPECT_EQ(answer, 1);
-    EXPECT_EQ(std::string(result), c.result);
+    EXPECT_EQ(endedAtOnce, c.taken);
+    EXPECT_EQ(std::string(result), c.taken ? c.typed : "D:\\Games\\Saves\\");
+    std::vector<platform::PromptRecord> asked = s.dialogs.Prompts();
+    ASSERT_EQ(asked.size(), c.prompts.size());
+    if (asked.empty()) continue;
+    EXPECT_EQ(asked[0].prompt, c.prompts[0]);
+    EXPECT_EQ(asked[0].text, c.text);
+    EXPECT_EQ(asked[0].caption, "\"Varnholt\" Updater");
+    EXPECT_EQ(asked[0].owner, s.window) << "modal to the browser";
   }
 }
 
@@ -285,6 +325,7 @@ TEST_F(BrowseDialogTest, TheEditBoxFollowsTheSelection) {
     s.view.PlayerSelect(s.view.Find("D:\\Games\\Saves"));
     s.Ok();
   };
+  s.dialogs.promptAnswers = {true};  // no game there: install anyway
   char result[kPathSize] = "";
   EXPECT_TRUE(BrowseForGameFolder(nullptr, result, nullptr));
   EXPECT_STREQ(result, "D:\\Games\\Saves\\");
@@ -369,16 +410,20 @@ TEST_F(BrowseDialogTest, MessagesTheDialogDoesNotAnswerChangeNothing) {
 // LocateGame's last resort: after a declined question the browser opens at
 // the folder asked about.
 TEST_F(BrowseDialogTest, LocateGameOpensTheBrowserAtTheDeclinedFolder) {
+  // None of these folders holds the game: OK asks whether to install there
+  // anyway, and No goes back to the browser.
   struct Case {
     const char* name;
     bool ok;
     const char* typed;  // null: keep what the selection put there
+    bool installAnyway;
     bool located;
     const char* current;
   } cases[] = {
-      {"OK on the selection", true, nullptr, true, "D:\\Games\\Maps"},
-      {"a typed folder", true, "D:\\Music", true, "D:\\Music"},
-      {"Cancel", false, nullptr, false, nullptr},
+      {"OK on the selection, Yes", true, nullptr, true, true, "D:\\Games\\Maps"},
+      {"a typed folder, Yes", true, "D:\\Music", true, true, "D:\\Music"},
+      {"OK, No, then Cancel", true, nullptr, false, false, nullptr},
+      {"Cancel", false, nullptr, false, false, nullptr},
   };
   registry.SetString("SOFTWARE\\Orvessa\\Varnholt", "DisplayDevice",
                      "D:\\Games\\Maps");
@@ -386,21 +431,20 @@ TEST_F(BrowseDialogTest, LocateGameOpensTheBrowserAtTheDeclinedFolder) {
     SCOPED_TRACE(c.name);
     Session& s = Fresh();
     s.dialogs.answers = {false};
+    s.dialogs.promptAnswers = {c.installAnyway};
     s.whileOpen = [&] {
       EXPECT_EQ(s.dialogs.Caption(), "Select the location of the game");
       EXPECT_EQ(s.view.Selected(), s.view.Find("D:\\Games\\Maps"));
       EXPECT_EQ(s.Edit(), "D:\\Games\\Maps\\");
       if (c.typed != nullptr) s.Type(c.typed);
-      if (c.ok) {
-        s.Ok();
-      } else {
-        s.Cancel();
-      }
+      if (c.ok) s.Ok();
+      if (!s.dialogs.Ended(nullptr)) s.Cancel();
     };
     ASSERT_TRUE(files.ChangeDir("C:\\"));
     EXPECT_EQ(LocateGame(), c.located);
     ASSERT_EQ(s.openings.size(), 1u);
     EXPECT_EQ(s.dialogs.Questions().size(), 1u);
+    EXPECT_EQ(s.dialogs.Prompts().size(), c.ok ? 1u : 0u);
     if (c.current != nullptr) {
       EXPECT_TRUE(files.IsCurrent(c.current));
     }

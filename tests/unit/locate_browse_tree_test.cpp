@@ -80,7 +80,7 @@ TEST_F(BrowseTreeTest, FixedDrivesBecomeSortedTopLevelItemsWithoutBeingOpened) {
   AddFixedDrives(tree);
   EXPECT_EQ(view.Labels(nullptr), (Strings{"C:", "D:", "Z:"}));
   TreeItem drive = Item("D:");
-  EXPECT_EQ(view.ChildIndicator(drive), platform::kChildrenDeferred);
+  EXPECT_EQ(view.ChildIndicator(drive), 1) << "an expand button, unlisted";
   EXPECT_EQ(view.Image(drive), kClosedFolderImage);
   EXPECT_EQ(view.SelectedImage(drive), kOpenFolderImage);
   EXPECT_EQ(view.Labels(drive), Strings{});

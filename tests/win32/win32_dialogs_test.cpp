@@ -152,4 +152,131 @@ TEST_F(Win32DialogsTest, WorkerThreadChangesControlsOfOpenDialog) {
   EXPECT_EQ(state.position, 10);
 }
 
+// Posted positions: the worker posts while the dialog's thread is blocked
+// in its opening message, so a post that waited would never return.
+struct PostedRun {
+  HANDLE posted = nullptr;
+  bool postsReturned = false;
+  LRESULT shownAfterPosts = -1;
+  LRESULT atClose = -1;
+};
+PostedRun* posted = nullptr;
+
+LRESULT BarPosition(Window dialog) {
+  return SendMessageA(GetDlgItem(AsHwnd(dialog), VH_TEST_BAR), PBM_GETPOS, 0, 0);
+}
+
+void PostingWorker(void* argument) {
+  Window dialog = static_cast<Window>(argument);
+  for (int32_t i = 1; i <= 10000; ++i) dialogs.PostProgressPos(dialog, VH_TEST_BAR, i);
+  SetEvent(posted->posted);
+  for (int i = 0; i < 250 && BarPosition(dialog) != 10000; ++i) Sleep(20);
+  posted->shownAfterPosts = BarPosition(dialog);
+  // A position posted and still pending does not undo one set after it.
+  dialogs.PostProgressPos(dialog, VH_TEST_BAR, 20000);
+  dialogs.SetProgressPos(dialog, VH_TEST_BAR, 50);
+  PostMessageA(AsHwnd(dialog), WM_CLOSE, 0, 0);
+}
+
+intptr_t PostingProc(Window dialog, unsigned message, uintptr_t, intptr_t) {
+  if (message == platform::kMsgInitDialog) {
+    dialogs.SetProgressRange(dialog, VH_TEST_BAR, 100000);
+    platform::Win32Threads threads;
+    if (!threads.Start(PostingWorker, dialog)) {
+      dialogs.EndDialog(dialog, -2);
+      return 0;
+    }
+    posted->postsReturned = WaitForSingleObject(posted->posted, 10000) == WAIT_OBJECT_0;
+    return 0;
+  }
+  if (message == platform::kMsgClose) {
+    posted->atClose = BarPosition(dialog);
+    dialogs.EndDialog(dialog, 4);
+    return 1;
+  }
+  return 0;
+}
+
+std::string ItemText(Window dialog, int id) {
+  char text[64];
+  SendMessageA(GetDlgItem(AsHwnd(dialog), id), WM_GETTEXT, sizeof text,
+               reinterpret_cast<LPARAM>(text));
+  text[sizeof text - 1] = '\0';
+  return text;
+}
+
+struct PostedTexts {
+  HANDLE posted = nullptr;
+  bool postsReturned = false;
+  std::string shownAfterPosts;
+  std::string otherLine;
+  std::string atClose;
+};
+PostedTexts* texts = nullptr;
+
+void TextWorker(void* argument) {
+  Window dialog = static_cast<Window>(argument);
+  char text[16] = "name 0000";
+  for (int i = 1; i <= 500; ++i) {
+    for (int d = 0, v = i; d < 4; ++d, v /= 10) text[8 - d] = static_cast<char>('0' + v % 10);
+    dialogs.PostItemText(dialog, VH_TEST_LINE, text);
+  }
+  SetEvent(texts->posted);
+  // A text posted for another control is not lost by the next one (which
+  // may wait to show it).
+  dialogs.PostItemText(dialog, VH_TEST_DISABLED_LINE, "other line");
+  dialogs.PostItemText(dialog, VH_TEST_LINE, "last name");
+  for (int i = 0; i < 250 && ItemText(dialog, VH_TEST_LINE) != "last name"; ++i) Sleep(20);
+  texts->shownAfterPosts = ItemText(dialog, VH_TEST_LINE);
+  texts->otherLine = ItemText(dialog, VH_TEST_DISABLED_LINE);
+  dialogs.PostItemText(dialog, VH_TEST_LINE, "posted before");
+  dialogs.SetItemText(dialog, VH_TEST_LINE, "set after");
+  PostMessageA(AsHwnd(dialog), WM_CLOSE, 0, 0);
+}
+
+intptr_t TextProc(Window dialog, unsigned message, uintptr_t, intptr_t) {
+  if (message == platform::kMsgInitDialog) {
+    platform::Win32Threads threads;
+    if (!threads.Start(TextWorker, dialog)) {
+      dialogs.EndDialog(dialog, -2);
+      return 0;
+    }
+    texts->postsReturned = WaitForSingleObject(texts->posted, 10000) == WAIT_OBJECT_0;
+    return 0;
+  }
+  if (message == platform::kMsgClose) {
+    texts->atClose = ItemText(dialog, VH_TEST_LINE);
+    dialogs.EndDialog(dialog, 5);
+    return 1;
+  }
+  return 0;
+}
+
+TEST_F(Win32DialogsTest, PostedTextsNeverWaitAndNeverUndoASetOne) {
+  PostedTexts run;
+  run.posted = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  ASSERT_NE(run.posted, nullptr);
+  texts = &run;
+  EXPECT_EQ(dialogs.RunModal(VH_TEST_DIALOG, nullptr, TextProc, nullptr), 5);
+  texts = nullptr;
+  CloseHandle(run.posted);
+  EXPECT_TRUE(run.postsReturned) << "posting waited for the dialog's thread";
+  EXPECT_EQ(run.shownAfterPosts, "last name");
+  EXPECT_EQ(run.otherLine, "other line");
+  EXPECT_EQ(run.atClose, "set after");
+}
+
+TEST_F(Win32DialogsTest, PostedPositionsNeverWaitAndNeverUndoASetOne) {
+  PostedRun run;
+  run.posted = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  ASSERT_NE(run.posted, nullptr);
+  posted = &run;
+  EXPECT_EQ(dialogs.RunModal(VH_TEST_DIALOG, nullptr, PostingProc, nullptr), 4);
+  posted = nullptr;
+  CloseHandle(run.posted);
+  EXPECT_TRUE(run.postsReturned) << "posting waited for the dialog's thread";
+  EXPECT_EQ(run.shownAfterPosts, 10000);
+  EXPECT_EQ(run.atClose, 50);
+}
+
 }  // namespace

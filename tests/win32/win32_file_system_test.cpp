@@ -254,4 +254,51 @@ TEST_F(Win32FileSystemTest, DriveCIsFixedAndAbsentDriveIsNot) {
   EXPECT_FALSE(files.IsFixedDrive(absent));
 }
 
+TEST_F(Win32FileSystemTest, FileSizeOfFilesOnly) {
+  const std::string path = temp / "sized.bin";
+  ASSERT_TRUE(WriteWholeFile(path, std::string(5000, 's')));
+  uint64_t size = 1;
+  EXPECT_TRUE(files.FileSize(path.c_str(), &size));
+  EXPECT_EQ(size, 5000u);
+  ASSERT_TRUE(WriteWholeFile(temp / "empty", ""));
+  EXPECT_TRUE(files.FileSize((temp / "empty").c_str(), &size));
+  EXPECT_EQ(size, 0u);
+  EXPECT_FALSE(files.FileSize(temp.Path().c_str(), &size)) << "a folder";
+  EXPECT_FALSE(files.FileSize((temp / "missing").c_str(), &size));
+}
+
+TEST_F(Win32FileSystemTest, FreeSpaceOfTheDriveThatHoldsAFolder) {
+  uint64_t free = 0;
+  ASSERT_TRUE(files.FreeSpace(temp.Path().c_str(), &free));
+  EXPECT_GT(free, 0u);
+  // The current folder by a relative name, as the updater asks it.
+  ASSERT_TRUE(files.ChangeDir(temp.Path().c_str()));
+  uint64_t current = 0;
+  EXPECT_TRUE(files.FreeSpace(".", &current));
+  EXPECT_GT(current, 0u);
+  EXPECT_FALSE(files.FreeSpace((temp / "missing").c_str(), &free));
+}
+
+// A running program's executable is open for reading and shared for
+// reading only: opening it for writing meets a sharing violation.
+TEST_F(Win32FileSystemTest, AFileHeldByAnotherOpenIsInUseOthersAreNot) {
+  const std::string held = temp / "Varnholt.exe";
+  ASSERT_TRUE(WriteWholeFile(held, "the game"));
+  EXPECT_FALSE(files.IsInUse(held.c_str())) << "not open";
+  HANDLE handle = CreateFileA(held.c_str(), GENERIC_READ, FILE_SHARE_READ,
+                              nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(handle, INVALID_HANDLE_VALUE);
+  EXPECT_TRUE(files.IsInUse(held.c_str()));
+  CloseHandle(handle);
+  EXPECT_FALSE(files.IsInUse(held.c_str())) << "closed again";
+  EXPECT_EQ(ReadWholeFile(held), "the game") << "the test changes nothing";
+
+  const std::string readOnly = temp / "readonly.dat";
+  ASSERT_TRUE(WriteWholeFile(readOnly, "old"));
+  ASSERT_TRUE(SetFileAttributesA(readOnly.c_str(), FILE_ATTRIBUTE_READONLY));
+  EXPECT_FALSE(files.IsInUse(readOnly.c_str())) << "refused, but not in use";
+  SetFileAttributesA(readOnly.c_str(), FILE_ATTRIBUTE_NORMAL);
+  EXPECT_FALSE(files.IsInUse((temp / "missing.exe").c_str()));
+}
+
 }  // namespace

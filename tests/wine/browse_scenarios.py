@@ -13,13 +13,37 @@ from tree_snapshot import snapshot
 
 GAME_KEY = r"HKLM\SOFTWARE\Orvessa\Varnholt"
 QUESTION = '"Varnholt" Updater'
-QUESTION_TEXT, NO = 65535, 7  # the message box's text and its No button
+QUESTION_TEXT, YES, NO = 65535, 6, 7  # the message box's text and buttons
+NOTICE_OK = 1
+NO_GAME = "Varnholt.exe is not in this folder:\n\n%s\n\nInstall the update here anyway?"
+MISSING = "This folder does not exist:\n\n%s"
 BROWSER = "Select the location of the game"
 OK, CANCEL, TREE, EDIT = 1, 2, 1013, 1014
 PROGRESS, PROGRESS_BUTTON = "Update", 2
 TRACE = b'OutputDebugStringA "Okay"'
 
 
+
+
+def drives_with_buttons(s, shot):
+    """(with a button, all) of the tree's drive items, as the screenshot
+    `shot` shows them. Left of each label stand the folder image (16
+    pixels and a gap) and, further left, the expand button: a square box
+    with a sign in it, far more dark pixels than the dotted line drawn
+    there without one."""
+    rc, out = s.drive("root-rects", BROWSER, TREE)
+    rects = [[int(v) for v in line.split()] for line in out.splitlines() if line.strip()]
+    with_button = 0
+    for left, top, right, bottom in rects:
+        x = left - 16 - 4 - 16
+        crop = subprocess.run(["convert", shot, "-crop", "16x%d+%d+%d" % (bottom - top, x, top),
+                               "-colorspace", "Gray", "-threshold", "75%", "-negate",
+                               "-format", "%[fx:mean*w*h]", "info:"],
+                              capture_output=True, text=True)
+        dark = float(crop.stdout or 0)
+        s.h.log("  drive item at %d,%d: %.0f dark pixels left of its image" % (left, top, dark))
+        with_button += dark > 20
+    return with_button, len(rects)
 
 
 class Browsing:
@@ -44,9 +68,10 @@ class Browsing:
         self.trace_file = os.path.join(s.wine.root, s.name + ".debug")
         self.proc = None
 
-    def start(self):
+    def start(self, shot=None):
         """Registers the asked folder in upper case, starts the updater and
-        declines the question. True once the browser is open."""
+        declines the question (after a screenshot with the suffix `shot`,
+        if given). True once the browser is open."""
         s = self.s
         s.wine.reg_add(GAME_KEY, "DisplayDevice", self.asked_windows.upper())
         with open(self.trace_file, "wb") as trace:
@@ -61,6 +86,8 @@ class Browsing:
         s.expect_equal(out.rstrip("\n"),
                        "Is the game installed here: " + self.asked_windows.upper(),
                        "the question")
+        if shot is not None:
+            s.screenshot("-" + shot)
         s.drive("click", QUESTION, NO)
         rc, _ = s.drive("wait", BROWSER, 20000)
         return s.expect(rc == 0, "the browser %r did not appear" % BROWSER)
@@ -68,6 +95,40 @@ class Browsing:
     def traces(self):
         with open(self.trace_file, "rb") as f:
             return f.read().count(TRACE)
+
+    def press_ok(self):
+        """OK, posted: the browser may answer it with a message box of its
+        own, which a sent click would wait for."""
+        self.s.drive("command", BROWSER, OK)
+
+    def asked_no_game(self, folder):
+        """The question about a folder without the game's executable comes
+        up, with No as its default button."""
+        s = self.s
+        rc, out = s.drive("wait-text", QUESTION, QUESTION_TEXT, NO_GAME % folder, 20000,
+                          timeout=50)
+        if not s.expect(rc == 0, "the question about %s did not come (%s)" % (folder, out.strip())):
+            return False
+        s.expect_equal(s.drive("default", QUESTION)[1].strip(), str(NO), "the default button")
+        return True
+
+    def update_completes(self):
+        s = self.s
+        rc, _ = s.drive("wait", PROGRESS, 20000)
+        if not s.expect(rc == 0, "the %r dialog did not appear" % PROGRESS):
+            return False
+        rc, out = s.drive("wait-text", PROGRESS, PROGRESS_BUTTON, "OK", 60000, timeout=90)
+        if not s.expect(rc == 0, "the update did not end (%s)" % out.strip()):
+            return False
+        s.drive("click", PROGRESS, PROGRESS_BUTTON)
+        s.expect_exit_zero(self.proc)
+        return True
+
+    def expect_update_in(self, folder):
+        got, want = snapshot(folder), snapshot(self.s.h.trees["complete"])
+        self.s.expect_equal(sorted(got), sorted(want), "files and folders in %s" % folder)
+        for path in sorted(set(got) & set(want)):
+            self.s.expect(got[path] == want[path], "%s differs from its source" % path)
 
     def expect_nothing_written(self):
         self.s.expect_equal(sorted(snapshot(self.game)), sorted(self.before),
@@ -89,6 +150,9 @@ def scenario_browser_opens_at_declined_folder(s):
     s.expect_equal(s.drive("tree-path", BROWSER, TREE)[1].rstrip("\n"),
                    b.asked_windows, "the selected item")
     s.screenshot()
+    # C: is the prefix's one drive: its item shows its expand button.
+    s.expect_equal(drives_with_buttons(s, s.screenshot_path()), (1, 1),
+                   "drive items with an expand button, of all")
     s.drive("click", BROWSER, CANCEL)
     s.expect_exit_zero(b.proc)
     b.expect_nothing_written()
@@ -102,19 +166,14 @@ def scenario_browser_typed_folder(s):
         return
     target = os.path.join(b.game, "Typed Target")
     s.drive("set-text", BROWSER, EDIT, s.wine.windows_path(target))
-    s.drive("click", BROWSER, OK)
-    rc, _ = s.drive("wait", PROGRESS, 20000)
-    if not s.expect(rc == 0, "the %r dialog did not appear" % PROGRESS):
+    b.press_ok()
+    # The typed folder holds no game: install there anyway.
+    if not b.asked_no_game(s.wine.windows_path(target)):
         return
-    rc, out = s.drive("wait-text", PROGRESS, PROGRESS_BUTTON, "OK", 60000, timeout=90)
-    if not s.expect(rc == 0, "the update did not end (%s)" % out.strip()):
+    s.drive("click", QUESTION, YES)
+    if not b.update_completes():
         return
-    s.drive("click", PROGRESS, PROGRESS_BUTTON)
-    s.expect_exit_zero(b.proc)
-    got, want = snapshot(target), snapshot(s.h.trees["complete"])
-    s.expect_equal(sorted(got), sorted(want), "files and folders in the typed folder")
-    for path in sorted(set(got) & set(want)):
-        s.expect(got[path] == want[path], "%s differs from its source" % path)
+    b.expect_update_in(target)
     s.expect_equal(snapshot(b.asked), {}, "the folder asked about")
 
 
@@ -129,8 +188,60 @@ def scenario_browser_closed(s):
     b.expect_nothing_written()
 
 
+def scenario_browser_folder_without_game(s):
+    """OK on the folder asked about, which does not hold the game: a
+    question with No as its default; No goes back to the browser, nothing
+    written; OK and Yes then install the update there, asked once."""
+    b = Browsing(s)
+    if not b.start():
+        return
+    b.press_ok()
+    if not b.asked_no_game(b.asked_windows + "\\"):
+        return
+    s.screenshot("-question")
+    s.drive("click", QUESTION, NO)
+    s.expect_equal(s.drive("gone", QUESTION, 5000)[0], 0, "the question closed")
+    s.expect_equal(s.drive("count", BROWSER)[1].strip(), "1", "browsers open after No")
+    s.expect_equal(s.drive("text", BROWSER, EDIT)[1].rstrip("\n"),
+                   b.asked_windows + "\\", "the edit box after No")
+    b.expect_nothing_written()
+    b.press_ok()
+    if not b.asked_no_game(b.asked_windows + "\\"):
+        return
+    s.drive("click", QUESTION, YES)
+    if b.update_completes():
+        b.expect_update_in(b.asked)
+
+
+def scenario_browser_missing_folder(s):
+    """A typed folder that does not exist: the player is told so and the
+    browser stays open with the text as typed; Cancel then ends the updater
+    with 0 and nothing written."""
+    b = Browsing(s)
+    if not b.start():
+        return
+    missing = s.wine.windows_path(os.path.join(b.game, "No Such Folder"))
+    s.drive("set-text", BROWSER, EDIT, missing)
+    b.press_ok()
+    rc, out = s.drive("wait-text", QUESTION, QUESTION_TEXT, MISSING % missing, 20000,
+                      timeout=50)
+    if not s.expect(rc == 0, "no message about the missing folder (%s)" % out.strip()):
+        return
+    s.screenshot("-message")
+    s.drive("click", QUESTION, NOTICE_OK)
+    s.expect_equal(s.drive("gone", QUESTION, 5000)[0], 0, "the message closed")
+    s.expect_equal(s.drive("count", BROWSER)[1].strip(), "1", "browsers open after the message")
+    s.expect_equal(s.drive("text", BROWSER, EDIT)[1].rstrip("\n"), missing,
+                   "the edit box after the message")
+    s.drive("click", BROWSER, CANCEL)
+    s.expect_exit_zero(b.proc)
+    b.expect_nothing_written()
+
+
 BROWSE_SCENARIOS = [
     ("browser-opens-at-declined-folder", scenario_browser_opens_at_declined_folder),
     ("browser-typed-folder", scenario_browser_typed_folder),
     ("browser-closed", scenario_browser_closed),
+    ("browser-folder-without-game", scenario_browser_folder_without_game),
+    ("browser-missing-folder", scenario_browser_missing_folder),
 ]

@@ -306,6 +306,23 @@ int CmdIconic(const Args& args) {
   return iconic ? kDone : kNotReached;
 }
 
+// foreground CAPTION [MS]: the visible window with the caption is the
+// foreground window (the one whose controls receive the keys).
+int CmdForeground(const Args& args) {
+  DWORD ms = 0;
+  if (args.At(0) == nullptr || !ParseWait(args, 1, &ms)) return kUsage;
+  const char* caption = args.At(0);
+  bool reached = WaitFor(ms, [caption] {
+    HWND window = FindTopLevel(caption, true);
+    return window != nullptr && GetForegroundWindow() == window;
+  });
+  char title[512] = "";
+  HWND foreground = GetForegroundWindow();
+  if (foreground != nullptr) GetWindowTextA(foreground, title, sizeof title);
+  printf("foreground %s\n", title);
+  return reached ? kDone : kNotReached;
+}
+
 // class CAPTION: prints the window's class name.
 int CmdClass(const Args& args) {
   if (args.At(0) == nullptr) return kUsage;
@@ -491,6 +508,68 @@ int CmdTreePath(const Args& args) {
   return kDone;
 }
 
+// default CAPTION: prints the id of the window's default push button, the
+// one that Enter presses (a message box marks it so, not through
+// DM_GETDEFID), or 0 when none is.
+BOOL CALLBACK NoteDefaultButton(HWND child, LPARAM found) {
+  if ((SendMessageA(child, WM_GETDLGCODE, 0, 0) & DLGC_DEFPUSHBUTTON) == 0) return TRUE;
+  *reinterpret_cast<int*>(found) = GetDlgCtrlID(child);
+  return FALSE;
+}
+
+int CmdDefault(const Args& args) {
+  HWND window = nullptr;
+  if (!Window(args.At(0), &window)) return kMissing;
+  int found = 0;
+  EnumChildWindows(window, NoteDefaultButton, reinterpret_cast<LPARAM>(&found));
+  printf("%d\n", found);
+  return kDone;
+}
+
+// The screen rectangle of `item`'s label.
+bool RemoteLabelRect(HWND tree, HANDLE process, char* remote, HTREEITEM item,
+                     RECT* label) {
+  // TVM_GETITEMRECT takes the item in the RECT it fills.
+  *label = RECT{};
+  memcpy(label, &item, sizeof item);
+  if (!WriteProcessMemory(process, remote, label, sizeof *label, nullptr) ||
+      !SendMessageA(tree, TVM_GETITEMRECT, TRUE, reinterpret_cast<LPARAM>(remote)) ||
+      !ReadProcessMemory(process, remote, label, sizeof *label, nullptr)) {
+    return false;
+  }
+  MapWindowPoints(tree, nullptr, reinterpret_cast<POINT*>(label), 2);
+  return true;
+}
+
+// root-rects CAPTION ID: prints, one line per top-level item of the tree,
+// the screen rectangle of its label: "LEFT TOP RIGHT BOTTOM". What the
+// tree draws left of it (an expand button or not) is then in a screenshot.
+int CmdRootRects(const Args& args) {
+  if (args.At(1) == nullptr) return kUsage;
+  HWND tree = nullptr;
+  if (!Control(args, &tree)) return kMissing;
+  DWORD id = 0;
+  GetWindowThreadProcessId(tree, &id);
+  HANDLE process = OpenProcess(PROCESS_VM_OPERATION | PROCESS_VM_READ | PROCESS_VM_WRITE,
+                               FALSE, id);
+  if (process == nullptr) return Missing("process of", args.At(0));
+  char* remote = static_cast<char*>(
+      VirtualAllocEx(process, nullptr, 4096, MEM_COMMIT, PAGE_READWRITE));
+  HTREEITEM item = reinterpret_cast<HTREEITEM>(
+      SendMessageA(tree, TVM_GETNEXTITEM, TVGN_ROOT, 0));
+  bool read = remote != nullptr;
+  for (int items = 0; read && item != nullptr && items < 26; ++items) {
+    RECT label;
+    read = RemoteLabelRect(tree, process, remote, item, &label);
+    if (read) printf("%ld %ld %ld %ld\n", label.left, label.top, label.right, label.bottom);
+    item = reinterpret_cast<HTREEITEM>(SendMessageA(
+        tree, TVM_GETNEXTITEM, TVGN_NEXT, reinterpret_cast<LPARAM>(item)));
+  }
+  if (remote != nullptr) VirtualFreeEx(process, remote, 0, MEM_RELEASE);
+  CloseHandle(process);
+  return read ? kDone : kNotReached;
+}
+
 struct Command {
   const char* name;
   int (*run)(const Args&);
@@ -511,6 +590,7 @@ const Command kCommands[] = {
     {"enabled", CmdEnabled, "enabled CAPTION [ID]"},
     {"visible", CmdVisible, "visible CAPTION"},
     {"iconic", CmdIconic, "iconic CAPTION"},
+    {"foreground", CmdForeground, "foreground CAPTION [MS]"},
     {"class", CmdClass, "class CAPTION"},
     {"click", CmdClick, "click CAPTION ID [TIMES]"},
     {"command", CmdCommand, "command CAPTION ID"},
@@ -518,6 +598,8 @@ const Command kCommands[] = {
     {"hold-class", CmdHoldClass, "hold-class CLASS CAPTION [MS]"},
     {"set-text", CmdSetText, "set-text CAPTION ID TEXT"},
     {"tree-path", CmdTreePath, "tree-path CAPTION ID"},
+    {"default", CmdDefault, "default CAPTION"},
+    {"root-rects", CmdRootRects, "root-rects CAPTION ID"},
 };
 
 int Usage() {

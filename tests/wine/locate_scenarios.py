@@ -24,6 +24,7 @@ ASKED = "Is the game installed here: "
 SEARCH = "Looking for: Varnholt"
 OK, CANCEL, FOLDER_LINE, STATUS_LINE = 1, 2, 1007, 1008
 NOT_FOUND = 'Unable to find: "Varnholt".'
+NO_GAME = "Varnholt.exe is not in this folder:\n\n%s\n\nInstall the update here anyway?"
 BROWSER = "Select the location of the game"
 BROWSER_TREE = 1013
 PROGRESS, PROGRESS_BUTTON, PROGRESS_LINE1 = "Update", 2, 1000
@@ -367,10 +368,82 @@ def scenario_nothing_found(s):
         loc.expect_unchanged()
 
 
+def scenario_search_finds_long_path(s):
+    """The game and the updater lie in a folder of 155 characters on E::
+    the search's folder line keeps the whole path (drawn on one line, with
+    an ellipsis in the middle: see the screenshot), and OK installs the
+    update there."""
+    with Location(s) as loc:
+        loc.unregister()
+        loc.expect_no_game_on_c()
+        parts = ["Games", "A Folder With A Rather Long Name For The Game",
+                 "Another Level Of Folders Named At Length", "Yet Another Deep Level Here",
+                 "Varnholt Installed Here At Last"]
+        windows = "E:\\" + "\\".join(parts)
+        game = write_files(os.path.join(loc.drive("E"), *parts), GAME_EXE, UPDATER_EXE)
+        loc.start()
+        if loc.search_ends("Found at:", windows) is not None:
+            s.h.log("  the folder line holds %d characters" % len(windows))
+            s.screenshot("-search")
+            s.drive("click", SEARCH, OK)
+            loc.update_completes()
+        loc.expect_update_in(game, GAME_EXE, UPDATER_EXE)
+
+
+def names_below(folder):
+    """Every folder and file name below `folder`, as relative paths."""
+    names = []
+    for root, dirs, files in os.walk(folder):
+        names += [os.path.relpath(os.path.join(root, n), folder) for n in dirs + files]
+    return sorted(names)
+
+
+def scenario_two_enters_in_program_files(s):
+    """No registry entry, no default folder, nothing found: the browser
+    opens at C:\\Program Files with OK focused. Enter there no longer
+    installs the update into C:\\Program Files: it asks, No being the
+    default; Enter again goes back to the browser, nothing written, and
+    Escape ends the updater with 0. Keys, under a window manager."""
+    s.use_window_manager()
+    with Location(s) as loc:
+        loc.unregister()
+        loc.expect_no_game_on_c()
+        program_files = os.path.join(s.wine.drive_c, "Program Files")
+        before = names_below(program_files)
+        loc.start()
+        if loc.search_ends(NOT_FOUND, "") is None:
+            return
+        s.drive("click", SEARCH, OK)
+        if not loc.wait(BROWSER):
+            return
+        s.expect_equal(s.drive("tree-path", BROWSER, BROWSER_TREE)[1].rstrip("\n"),
+                       r"C:\Program Files", "the browser's selected folder")
+        if not s.focused(BROWSER):
+            return
+        s.keys("Return")
+        rc, out = s.drive("wait-text", QUESTION, QUESTION_TEXT, NO_GAME % "C:\\Program Files\\",
+                          20000, timeout=50)
+        if not s.expect(rc == 0, "Enter in the browser did not ask (%s)" % out.strip()):
+            return
+        s.screenshot("-question")
+        if not s.focused(QUESTION):
+            return
+        s.keys("Return")
+        s.expect_equal(s.drive("gone", QUESTION, 5000)[0], 0, "the question closed by Enter")
+        s.expect_equal(s.drive("count", BROWSER)[1].strip(), "1", "browsers open after Enter")
+        s.expect_equal(names_below(program_files), before, "names below C:\\Program Files")
+        if s.focused(BROWSER):
+            s.keys("Escape")
+        s.expect_exit_zero(loc.proc)
+        loc.expect_unchanged()
+
+
 LOCATE_SCENARIOS = [
     ("registry-folder-accepted", scenario_registry_folder_accepted),
     ("default-folder-on-d", scenario_default_folder_on_d),
     ("search-finds-folder", scenario_search_finds_folder),
     ("search-cancelled", scenario_search_cancelled),
     ("nothing-found", scenario_nothing_found),
+    ("two-enters-in-program-files", scenario_two_enters_in_program_files),
+    ("search-finds-long-path", scenario_search_finds_long_path),
 ]

@@ -94,6 +94,7 @@ class Wine:
         self.xvfb = None
         self.server = None
         self.display = None
+        self.window_manager = None
 
     def env(self):
         return {
@@ -189,7 +190,55 @@ class Wine:
         self.display = ":" + number.strip().decode()
         self.log("X display %s" % self.display)
 
+    def start_window_manager(self):
+        """Starts openbox on the X server, so that windows get title bars,
+        focus and keyboard input as on a desktop; returns once it manages
+        the screen. Without a window manager, X gives no window the focus
+        and key events reach none."""
+        if self.window_manager is not None:
+            return
+        ready = os.path.join(self.root, "window-manager.ready")
+        if os.path.exists(ready):
+            os.remove(ready)
+        env = {"PATH": "/usr/bin:/bin", "DISPLAY": self.display,
+               "HOME": os.path.join(self.root, "wm-home")}
+        os.makedirs(env["HOME"], exist_ok=True)
+        self.log("starting openbox")
+        self.window_manager = subprocess.Popen(
+            ["openbox", "--sm-disable", "--startup", "touch " + ready], env=env,
+            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+            start_new_session=True, preexec_fn=end_with_parent)
+        deadline = time.time() + 20
+        while not os.path.exists(ready):
+            if self.window_manager.poll() is not None or time.time() > deadline:
+                self.stop_window_manager()
+                raise HarnessError("openbox did not start")
+            time.sleep(0.05)
+
+    def stop_window_manager(self):
+        if self.window_manager is None:
+            return
+        self.log("stopping openbox")
+        self.window_manager.terminate()
+        try:
+            self.window_manager.wait(10)
+        except subprocess.TimeoutExpired:
+            self.window_manager.kill()
+            self.window_manager.wait()
+        self.window_manager = None
+
+    def keys(self, *names):
+        """Presses keys (xdotool names: Return, Escape, alt+F4) on whatever
+        window has the keyboard focus, as a player would."""
+        env = {"PATH": "/usr/bin:/bin", "DISPLAY": self.display}
+        rc = subprocess.call(["xdotool", "key", "--delay", "50"] + list(names), env=env,
+                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.log("keys %s -> %d" % (" ".join(names), rc))
+        if rc != 0:
+            raise HarnessError("xdotool key %s failed with %d" % (" ".join(names), rc))
+
     def stop(self):
+        self.stop_window_manager()
         try:
             if os.path.isdir(self.prefix):
                 self.run(["wineserver", "-k"], timeout=30)
@@ -254,6 +303,7 @@ class Scenario:
         self.name = name
         self.failures = []
         self.processes = []
+        self.skipped = None
 
     # checks
     def expect(self, condition, message):
@@ -261,6 +311,12 @@ class Scenario:
             self.failures.append(message)
             self.h.log("  FAILED: " + message)
         return condition
+
+    def skip(self, reason):
+        """This machine cannot run the scenario: it is reported as skipped,
+        not passed."""
+        self.skipped = reason
+        self.h.log("  SKIPPED: " + reason)
 
     def expect_equal(self, actual, expected, what):
         return self.expect(actual == expected, "%s: %r, expected %r" % (what, actual, expected))
@@ -326,8 +382,27 @@ class Scenario:
             return
         self.expect_equal(rc, 0, "exit status")
 
+    def screenshot_path(self, suffix=""):
+        return os.path.join(self.h.screenshots, self.name + suffix + ".png")
+
+    def use_window_manager(self):
+        """Runs this scenario's windows under a window manager (openbox):
+        call first, before any window opens. Needed wherever focus or keys
+        matter; the window manager ends with the scenario."""
+        self.wine.start_window_manager()
+
+    def keys(self, *names):
+        """Key presses on the focused window (needs use_window_manager)."""
+        self.wine.keys(*names)
+
+    def focused(self, caption, ms=5000):
+        """True once the window with this caption is the foreground window,
+        whose controls receive the keys (waits up to `ms`)."""
+        rc, out = self.drive("foreground", caption, ms, timeout=ms / 1000 + 30)
+        return self.expect(rc == 0, "%r is not in the foreground (%s)" % (caption, out.strip()))
+
     def screenshot(self, suffix=""):
-        self.wine.screenshot(os.path.join(self.h.screenshots, self.name + suffix + ".png"))
+        self.wine.screenshot(self.screenshot_path(suffix))
 
     def cleanup(self):
         for proc in self.processes:
@@ -337,6 +412,7 @@ class Scenario:
         # A copy still ending keeps its running-copy marker a moment; the
         # next scenario's updater would take it for a running copy and end.
         self.drive("gone-class", HOLDER_CLASS, 10000)
+        self.wine.stop_window_manager()
 
 
 class LineReader:
@@ -592,6 +668,12 @@ from browse_scenarios import BROWSE_SCENARIOS  # noqa: E402
 SCENARIOS += BROWSE_SCENARIOS
 from locate_scenarios import LOCATE_SCENARIOS  # noqa: E402
 SCENARIOS += LOCATE_SCENARIOS
+from player_scenarios import PLAYER_SCENARIOS  # noqa: E402
+SCENARIOS += PLAYER_SCENARIOS
+from install_check_scenarios import INSTALL_CHECK_SCENARIOS  # noqa: E402
+SCENARIOS += INSTALL_CHECK_SCENARIOS
+from dpi_scenarios import DPI_SCENARIOS  # noqa: E402
+SCENARIOS += DPI_SCENARIOS
 from publisher_scenarios import publisher_scenarios  # noqa: E402
 SCENARIOS += publisher_scenarios(complete_update)
 
@@ -672,7 +754,8 @@ def watch(argv):
 
 
 def missing_tools():
-    return [t for t in ("wine", "wineboot", "wineserver", "Xvfb", "import")
+    return [t for t in ("wine", "wineboot", "wineserver", "Xvfb", "import", "openbox",
+                        "xdotool")
             if shutil.which(t) is None]
 
 
@@ -708,8 +791,10 @@ def run_scenarios(harness, selected, started):
                 s.cleanup()
             except (HarnessError, OSError) as error:
                 s.failures.append("cleanup: %s" % error)
-        verdict = "FAIL" if s.failures else "PASS"
+        verdict = "FAIL" if s.failures else ("SKIP" if s.skipped else "PASS")
         print("%s %-34s %5.1f s" % (verdict, name, time.time() - start), flush=True)
+        if s.skipped and not s.failures:
+            print("       " + s.skipped, flush=True)
         for failure in s.failures:
             print("       " + failure, flush=True)
         failed += bool(s.failures)

@@ -24,6 +24,10 @@ class DiscardFileSystem : public platform::FileSystem {
   bool IsFixedDrive(char) override { return false; }
   bool LastFailureWasBusy() override { return false; }
   void Pause(unsigned) override {}
+  // Nothing lands anywhere: there is no drive to measure and no file in use.
+  bool FreeSpace(const char*, uint64_t*) override { return false; }
+  bool FileSize(const char*, uint64_t*) override { return false; }
+  bool IsInUse(const char*) override { return false; }
 };
 
 #endif

@@ -5,6 +5,7 @@
 #ifndef VARNHOLT_TOOLS_VHPACK_LOCAL_NAMES_FILE_SYSTEM_H
 #define VARNHOLT_TOOLS_VHPACK_LOCAL_NAMES_FILE_SYSTEM_H
 
+#include <cstdint>
 #include <string>
 
 #include "platform/file_system.h"
@@ -54,6 +55,18 @@ class LocalNamesFileSystem : public platform::FileSystem {
   bool IsFixedDrive(char letter) override { return host_.IsFixedDrive(letter); }
   bool LastFailureWasBusy() override { return host_.LastFailureWasBusy(); }
   void Pause(unsigned milliseconds) override { host_.Pause(milliseconds); }
+  bool FreeSpace(const char* folder, uint64_t* bytes) override {
+    std::string local;
+    return Local(folder, &local) && host_.FreeSpace(local.c_str(), bytes);
+  }
+  bool FileSize(const char* path, uint64_t* bytes) override {
+    std::string local;
+    return Local(path, &local) && host_.FileSize(local.c_str(), bytes);
+  }
+  bool IsInUse(const char* path) override {
+    std::string local;
+    return Local(path, &local) && host_.IsInUse(local.c_str());
+  }
 
  private:
   bool Local(const char* path, std::string* local) const {
