@@ -28,6 +28,10 @@ class DecoderInput {
   // (the end, or a failure: then Failed() is true).
   virtual bool Next(const unsigned char** data, uint32_t* size) = 0;
   virtual bool Failed() const = 0;
+  // Starts the input again at its first byte; false if it cannot. Decoding
+  // on several threads needs it: the decoder asks before it starts them,
+  // and again if it has to decode from the stream's start after all.
+  virtual bool Restart() { return false; }
 };
 
 // Takes the compressed input from `input`, chunk by chunk, for the rest of
@@ -43,6 +47,11 @@ enum class PieceResult {
   kEndedEarly,  // the stream ended, or its input ran out, before the piece was full
   kError,       // the decoder reported an error
 };
+
+// Decodes with up to `workers` threads (1, the default: on the caller's
+// thread alone). Set before the first piece. Whatever the count, every
+// piece, result and count comes out exactly as with one.
+void SetDecoderWorkers(DecoderStream* stream, int workers);
 
 // Called after every decoder call with the count of bytes decoded so far.
 using DecodeProgress = void (*)(uint64_t decodedTotal, void* context);

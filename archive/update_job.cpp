@@ -9,6 +9,8 @@
 #include "base/dup_string.h"
 #include "platform/platform.h"
 
+const char kIncompleteText[] = "The update is not completely installed.";
+
 UpdateJob::UpdateJob() : stream(NewDecoderStream()) {}
 
 UpdateJob::~UpdateJob() {

@@ -15,6 +15,9 @@ constexpr int kStatusLine1Id = VH_PROGRESS_STATUS_LINE1;
 constexpr int kStatusLine2Id = VH_PROGRESS_STATUS_LINE2;
 constexpr int kProgressBarId = VH_PROGRESS_BAR;
 
+// Status line 1 whenever the update ends partly installed.
+extern const char kIncompleteText[];
+
 // How the last ExtractArchive run ended, for front ends that report it by
 // other means than the dialog's lines (vhpack's exit status).
 enum class ExtractOutcome {

@@ -33,7 +33,8 @@ def setting(name, default, kind=float):
     return kind(os.environ.get("VH_BENCH_" + name, default))
 
 
-STEPS = ["create", "create_parallel", "extract", "memory", "crc", "search", "exe", "wine", "nsis"]
+STEPS = ["create", "create_parallel", "extract", "extract_parallel", "memory", "crc", "search", "exe",
+         "wine", "nsis"]
 
 
 class Config:
@@ -53,6 +54,7 @@ class Config:
         self.create_threads = setting("CREATE_THREADS", 16, int)
         self.wine_rounds = setting("WINE_ROUNDS", 2, int)
         self.wine_scale = setting("WINE_SCALE", 0.25)
+        self.wine_parallel = setting("WINE_PARALLEL", 1, int) != 0
         self.folders = setting("FOLDERS", 100000, int)
         self.search_repeats = setting("SEARCH_REPEATS", 3, int)
         steps = os.environ.get("VH_BENCH_STEPS", ",".join(STEPS))
@@ -342,8 +344,9 @@ def peak_kib(report):
     return int(match.group(1))
 
 
-def extract_command(cfg, archive, target, report):
-    return ["/usr/bin/time", "-v", "-o", report, cfg.vhpack, "extract", archive, "-C", target]
+def extract_command(cfg, archive, target, report, workers=1):
+    return ["/usr/bin/time", "-v", "-o", report, cfg.vhpack, "extract", archive, "-C", target,
+            "-j", str(workers)]
 
 
 def step_extract(cfg, update, results):
@@ -387,6 +390,71 @@ def step_extract(cfg, update, results):
     }
     results.setdefault("memory", {})["default_kib"] = peak_kib(reports["vhpack extract"])
     results["memory"]["bzip2_kib"] = peak_kib(reports["bzip2 -dc"])
+
+
+# --- decoding on several threads ---------------------------------------------------
+
+PARALLEL_WORKERS = (4, 16)
+
+
+def load_average():
+    return os.getloadavg()[0]
+
+
+def step_extract_parallel(cfg, update, results):
+    """vhpack extract -j N beside bzip2 -dc, lbzip2 -dc -n N and 7zz x (its
+    threads) of the archive's own stream, in the same rounds; the peak
+    memory of the largest -j."""
+    update.ensure_archive()
+    out = os.path.join(cfg.work, "out")
+    reports = {n: os.path.join(cfg.work, "extract_j%d.time" % n) for n in PARALLEL_WORKERS}
+    commands = [("vhpack extract -j %d" % n, extract_command(cfg, update.archive, out, reports[n], n),
+                 None) for n in PARALLEL_WORKERS]
+    commands += [("bzip2 -dc", ["bzip2", "-dc", update.stream], None)]
+    commands += [("lbzip2 -dc -n %d" % n, ["lbzip2", "-dc", "-n", str(n), update.stream], None)
+                 for n in PARALLEL_WORKERS]
+    commands += [("7zz x", ["7zz", "x", "-y", "-bso0", "-bsp0", "-o" + out, update.stream], None)]
+    warm(update.archive, update.stream)
+    checked = set()
+
+    def after(name):
+        if name.startswith("vhpack") and name not in checked:
+            check_extracted(update, out, name)
+            checked.add(name)
+
+    load_before = load_average()
+    log("extract_parallel: %d rounds, load average %.1f" % (cfg.rounds, load_before))
+    times, cpu = rounds(commands, cfg.rounds, lambda name: fresh(out), after)
+    entry = {"load": (load_before, load_average()), "times": times, "cpu": cpu}
+    for n in PARALLEL_WORKERS:
+        name = "vhpack extract -j %d" % n
+        entry["j%d_vs_bzip2" % n] = ratio(times, name, "bzip2 -dc")
+        entry["j%d_vs_lbzip2" % n] = ratio(times, name, "lbzip2 -dc -n %d" % n)
+        entry["j%d_vs_7zz" % n] = ratio(times, name, "7zz x")
+        entry["j%d_kib" % n] = peak_kib(reports[n])
+    results["extract_parallel"] = entry
+
+
+def parallel_rows(results):
+    p = results.get("extract_parallel")
+    if not p:
+        return []
+    rows = [("machine load (1-minute average) before and after the rounds",
+             "%.1f, %.1f" % tuple(p["load"]), "-", "noted")]
+    rows.append(("vhpack extract -j 4 / bzip2 -dc", ratio_text(p["j4_vs_bzip2"]), "<= 0.30",
+                 ratio_verdict(p["j4_vs_bzip2"], 0.30)))
+    rows.append(("vhpack extract -j 4 / lbzip2 -dc -n 4", ratio_text(p["j4_vs_lbzip2"]), "<= 1.1",
+                 ratio_verdict(p["j4_vs_lbzip2"], 1.1)))
+    rows.append(("vhpack extract -j 16 / bzip2 -dc", ratio_text(p["j16_vs_bzip2"]), "<= 0.12",
+                 ratio_verdict(p["j16_vs_bzip2"], 0.12)))
+    rows.append(("vhpack extract -j 16 / lbzip2 -dc -n 16", ratio_text(p["j16_vs_lbzip2"]), "-",
+                 "reference"))
+    rows.append(("vhpack extract -j 16 / 7zz x", ratio_text(p["j16_vs_7zz"]), "-", "reference"))
+    bound = 8 * KIB + 6 * KIB * 16
+    rows.append(("peak memory of vhpack extract -j 16 (-j 4: %.1f MiB)" % (p["j4_kib"] / KIB),
+                 "%.1f MiB" % (p["j16_kib"] / KIB), "<= 8 MiB + 6 MiB per worker (104 MiB)",
+                 verdict(p["j16_kib"] <= bound)))
+    return rows
 
 
 def check_extracted(update, out, what):
@@ -450,10 +518,11 @@ def windows_ready(cfg):
             shutil.which("i686-w64-mingw32-g++-posix") is not None)
 
 
-def build_stub(cfg, targets=()):
-    """Builds the updater stub (and `targets`) in the Windows build; returns
-    the stub's path."""
-    args = ["cmake", "--preset", "windows", "-B", cfg.windows_build, "-DVH_BUILD_TESTS=ON"]
+def build_stub(cfg, targets=(), parallel=False):
+    """Builds the updater stub (decoding on several threads if `parallel`)
+    and `targets` in the Windows build; returns the stub's path."""
+    args = ["cmake", "--preset", "windows", "-B", cfg.windows_build, "-DVH_BUILD_TESTS=ON",
+            "-DVH_UPDATER_PARALLEL_DECODING=" + ("ON" if parallel else "OFF")]
     cache = os.path.join(cfg.source, "build", "windows", "_deps", "bzip2")
     if os.path.isdir(cache):
         args.append("-DVH_BZIP2_CACHE_DIR=" + cache)  # the sources fetched once already
@@ -467,10 +536,11 @@ def make_updater_command(cfg, archive, exe, stub, signing=()):
     return [cfg.vhpack, "create", "--archive", archive, "-o", exe, "--stub", stub] + list(signing)
 
 
-def build_updater(cfg, archive, targets=()):
+def build_updater(cfg, archive, targets=(), parallel=False):
     """VHUpdater.exe carrying `archive`, made by vhpack from the stub (built
-    with `targets`); returns its path."""
-    stub = build_stub(cfg, targets)
+    with `targets`, decoding on several threads if `parallel`); returns its
+    path."""
+    stub = build_stub(cfg, targets, parallel)
     exe = os.path.join(os.path.dirname(archive), "VHUpdater.exe")
     run(make_updater_command(cfg, archive, exe, stub))
     return exe
@@ -546,13 +616,15 @@ def step_wine(cfg, update, results):
     import wine_extract
     update.ensure_archive()
     log("wine: building VHUpdater.exe carrying %s" % update.archive)
-    exe = build_updater(cfg, update.archive, ["vh_wine_driver"])
+    # The updater as it decodes on this machine's processors, at most 8
+    # (VH_BENCH_WINE_PARALLEL=0: on its extraction thread alone).
+    exe = build_updater(cfg, update.archive, ["vh_wine_driver"], parallel=cfg.wine_parallel)
     driver = os.path.join(cfg.windows_build, "tests", "wine", "driver.exe")
     out = os.path.join(cfg.work, "out")
 
     def host_run():
         fresh(out)
-        return timed([cfg.vhpack, "extract", update.archive, "-C", out])
+        return timed([cfg.vhpack, "extract", update.archive, "-C", out, "-j", "1"])
 
     results["wine"] = wine_extract.compare(cfg.source, exe, driver, update, host_run,
                                            cfg.wine_rounds, log)
@@ -573,7 +645,7 @@ def step_nsis(cfg, update, results):
     if installer is None:
         results["nsis"] = {"status": "not run: " + why}
         return
-    exe = build_updater(cfg, update.archive, ["VHUpdater", "vh_wine_driver"])
+    exe = build_updater(cfg, update.archive, ["vh_wine_driver"])
     driver = os.path.join(cfg.windows_build, "tests", "wine", "driver.exe")
     results["nsis"] = wine_extract.compare_with_nsis(cfg.source, exe, driver, update, installer,
                                                      cfg.wine_rounds, log)
@@ -588,7 +660,8 @@ def nsis_row(results):
     start = statistics.median(n["times"]["start"])
     return ("VHUpdater.exe under Wine / installer made with makensis (solid bzip2, silent), "
             "same tree under the same Wine (%.0f MiB); the installer's time includes starting "
-            "a program, %.2f s" % (n["update_mib"], start),
+            "a program, %.2f s; processor time of the whole processes: %s" %
+            (n["update_mib"], start, ratio_text(n["cpu_ratio"])),
             ratio_text(n["ratio"]), "<= 1", ratio_verdict(n["ratio"], 1.0))
 
 
@@ -619,6 +692,7 @@ def table_rows(cfg, results):
                      ratio_text(e["vs_bzip2_file"]), "-", "reference"))
         rows.append(("vhpack extract / tar -xjf", ratio_text(e["vs_tar"]), "<= 1.05",
                      ratio_verdict(e["vs_tar"], 1.05)))
+    rows += parallel_rows(results)
     if "default_kib" in m:
         rows.append(("peak memory of vhpack extract (bzip2 -dc: %.1f MiB)" % (m.get("bzip2_kib", 0) / KIB)
                      if "bzip2_kib" in m else "peak memory of vhpack extract",
@@ -667,9 +741,13 @@ def table_rows(cfg, results):
     if "wine" in results:
         w = results["wine"]
         if "ratio" in w:
-            rows.append(("VHUpdater.exe under Wine / vhpack extract, same archive (%.0f MiB update)" %
-                         w["update_mib"], ratio_text(w["ratio"]),
-                         "<= 1.5", ratio_verdict(w["ratio"], 1.5)))
+            # The player's target is 1.5; decoding on several threads, the
+            # updater should beat vhpack's one thread outright.
+            target = 1.0 if cfg.wine_parallel else 1.5
+            rows.append(("VHUpdater.exe under Wine (decoding on %s) / vhpack extract -j 1, "
+                         "same archive (%.0f MiB update)" %
+                         ("up to 8 threads" if cfg.wine_parallel else "one thread", w["update_mib"]),
+                         ratio_text(w["ratio"]), "<= %g" % target, ratio_verdict(w["ratio"], target)))
         else:
             rows.append(("VHUpdater.exe under Wine / vhpack extract", w["status"], "<= 1.5", "not run"))
     if "nsis" in results:
@@ -733,6 +811,8 @@ def main():
             step_create_parallel(cfg, update, results)
         elif step == "extract":
             step_extract(cfg, update, results)
+        elif step == "extract_parallel":
+            step_extract_parallel(cfg, update, results)
         elif step == "memory":
             step_memory(cfg, update, big, results)
         elif step == "crc":

@@ -14,7 +14,7 @@ cd "$(dirname "$0")/.."
 top=$PWD
 
 tools/setup.sh all
-bench_packages=(hyperfine time libbenchmark-dev tar findutils diffutils lbzip2 pbzip2 nsis)
+bench_packages=(hyperfine time libbenchmark-dev tar findutils diffutils lbzip2 pbzip2 nsis 7zip)
 missing=()
 for package in "${bench_packages[@]}"; do
   dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed' ||

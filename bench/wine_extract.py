@@ -166,23 +166,60 @@ class NsisRun:
         self.exe = "C:\\vhbench-nsis\\install.exe"
 
     def install(self, game):
-        """Seconds from starting the installer to its end."""
+        """(seconds from starting the installer to its end, its processor
+        seconds)."""
         wine = self.updater.wine
         shutil.rmtree(game, ignore_errors=True)
         os.makedirs(game)
         wine.own(game)
         start = time.perf_counter()
-        rc, _ = wine.run(["wine", self.exe, "/S", "/D=" + wine.windows_path(game)], timeout=1800)
+        proc = wine.popen(["wine", self.exe, "/S", "/D=" + wine.windows_path(game)],
+                          stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        rc, cpu = wait_with_cpu(proc)
         seconds = time.perf_counter() - start
         if rc != 0:
             raise self.updater.e2e.HarnessError("the installer ended with %d" % rc)
-        return seconds
+        return seconds, cpu
 
     def program_start(self):
         """Seconds that starting and ending a trivial program takes here."""
         start = time.perf_counter()
         self.updater.drive("count", "no such window")
         return time.perf_counter() - start
+
+
+def wait_with_cpu(proc):
+    """Waits for a process; (its exit status, its user and system seconds)."""
+    _, status, usage = os.wait4(proc.pid, 0)
+    proc.returncode = os.waitstatus_to_exitcode(status)
+    return proc.returncode, usage.ru_utime + usage.ru_stime
+
+
+def install_with_cpu(updater, game):
+    """Updater.install, also giving the updater process's processor seconds
+    (the whole process: start, question, dialog, extraction)."""
+    e2e = updater.e2e
+    shutil.rmtree(game, ignore_errors=True)
+    os.makedirs(game)
+    updater.wine.own(game)
+    updater.wine.reg_add(e2e.GAME_KEY, "DisplayDevice", updater.wine.windows_path(game))
+    proc = updater.wine.popen(["wine", updater.exe], stdout=subprocess.DEVNULL,
+                              stderr=subprocess.DEVNULL)
+    try:
+        rc, out = updater.drive("wait", e2e.QUESTION, 30000, timeout=60)
+        if rc != 0:
+            raise e2e.HarnessError("the question did not appear: %s" % out)
+        updater.drive("click", e2e.QUESTION, e2e.YES)
+        start = time.perf_counter()
+        rc, out = updater.drive("wait-text", e2e.CAPTION, e2e.BUTTON, "OK", 1800000, timeout=1900)
+        seconds = time.perf_counter() - start
+        if rc != 0:
+            raise e2e.HarnessError("the button did not turn to OK: %s" % out)
+        updater.drive("click", e2e.CAPTION, e2e.BUTTON)
+        _, cpu = wait_with_cpu(proc)
+    finally:
+        e2e.kill(proc)
+    return seconds, cpu
 
 
 def compare_with_nsis(source, exe, driver, update, installer, count, log):
@@ -192,7 +229,7 @@ def compare_with_nsis(source, exe, driver, update, installer, count, log):
     except ImportError as error:
         return {"status": "not run: the Wine harness cannot be loaded (%s)" % error}
     updater = Updater(e2e, exe, driver)
-    times = {"wine": [], "nsis": [], "start": []}
+    times = {"wine": [], "nsis": [], "start": [], "wine_cpu": [], "nsis_cpu": []}
     try:
         log("nsis: making a prefix")
         updater.start()
@@ -200,9 +237,12 @@ def compare_with_nsis(source, exe, driver, update, installer, count, log):
         game = os.path.join(updater.wine.drive_c, "Games", "Varnholt")
         for r in range(count):
             for side in (["wine", "nsis"] if r % 2 == 0 else ["nsis", "wine"]):
-                seconds = updater.install(game) if side == "wine" else nsis.install(game)
+                seconds, cpu = (install_with_cpu(updater, game) if side == "wine"
+                                else nsis.install(game))
                 times[side].append(seconds)
-                log("  round %d/%d  %-22s %7.2f s" % (r + 1, count, side, seconds))
+                times[side + "_cpu"].append(cpu)
+                log("  round %d/%d  %-22s %7.2f s (processor %.2f s)" %
+                    (r + 1, count, side, seconds, cpu))
                 if r == 0 and not same_tree(update.tree, game):
                     return {"status": "not run: %s left a different folder" % side}
             times["start"].append(nsis.program_start())
@@ -211,6 +251,9 @@ def compare_with_nsis(source, exe, driver, update, installer, count, log):
     finally:
         updater.stop()
     values = [w / n for w, n in zip(times["wine"], times["nsis"])]
+    cpu = [w / n for w, n in zip(times["wine_cpu"], times["nsis_cpu"])]
     return {"ratio": {"median": statistics.median(values), "low": min(values),
                       "high": max(values), "rounds": len(values)},
+            "cpu_ratio": {"median": statistics.median(cpu), "low": min(cpu),
+                          "high": max(cpu), "rounds": len(cpu)},
             "times": times}

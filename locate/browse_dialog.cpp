@@ -11,6 +11,7 @@ BrowseRequest* browseDialogRequest = nullptr;
 
 void InitBrowseDialog(platform::Window dialog, BrowseRequest* request) {
   platform::Platform& os = platform::Os();
+  os.dialogs->SetAppIcon(dialog);
   os.dialogs->PlaceDialog(dialog);
   browseDialogRequest = request;
   if (request == nullptr) return;

@@ -33,6 +33,7 @@ void FinishSearch(SearchJob* job) {
 
 void InitSearchDialog(platform::Window dialog, SearchJob* job) {
   platform::Platform& os = platform::Os();
+  os.dialogs->SetAppIcon(dialog);
   os.dialogs->PlaceDialog(dialog);
   os.dialogs->SetItemText(dialog, kSearchFolderLineId, "");
   os.dialogs->SetItemText(dialog, kSearchStatusLineId, "Looking in:");

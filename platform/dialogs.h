@@ -66,6 +66,9 @@ class Dialogs {
   virtual void PlaceDialog(Window dialog) = 0;
   // Brings an open window forward, restored and activated.
   virtual void RestoreWindow(Window window) = 0;
+  // Gives the dialog's title bar (and the task bar) the updater's own icon,
+  // in both sizes; where windows have no icons, nothing.
+  virtual void SetAppIcon(Window /*dialog*/) {}
 
   virtual void SetCaption(Window dialog, const char* text) = 0;
   virtual void SetItemText(Window dialog, int id, const char* text) = 0;

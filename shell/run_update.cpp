@@ -2,6 +2,7 @@
 
 #include <new>
 
+#include "archive/decoder.h"
 #include "archive/update_job.h"
 #include "locate/locate_game.h"
 #include "platform/platform.h"
@@ -16,8 +17,30 @@ void RunUpdate(platform::Window owner) {
   RunProgressDialog(owner);
 }
 
+namespace {
+
+// With the parallel decoder built in (VH_UPDATER_PARALLEL_DECODING), the
+// extraction decodes on the processors it finds, at most this many.
+constexpr int kMostDecoderWorkers = 8;
+
+void ChooseDecoderWorkers(UpdateJob* job) {
+#if VH_UPDATER_PARALLEL_DECODING
+  if (job == nullptr || job->stream == nullptr) return;
+  int processors = platform::Os().threads->ProcessorCount();
+  SetDecoderWorkers(job->stream, processors < kMostDecoderWorkers
+                                     ? processors
+                                     : kMostDecoderWorkers);
+#else
+  static_cast<void>(job);
+  static_cast<void>(kMostDecoderWorkers);
+#endif
+}
+
+}  // namespace
+
 void RunProgressDialog(platform::Window owner) {
   UpdateJob* job = new (std::nothrow) UpdateJob;
+  ChooseDecoderWorkers(job);
   // The dialog ends only once the extraction thread is done with the job.
   platform::Os().dialogs->RunModal(VH_DIALOG_PROGRESS, owner, ProgressDialogProc,
                                    job);

@@ -8,7 +8,7 @@ set -euo pipefail
 
 what=${1:-all}
 host_packages=(cmake make g++ googletest libbz2-dev bzip2 osslsigncode openssl)
-windows_packages=(g++-mingw-w64-i686 wine wine32:i386 wine64 xvfb xdotool openbox imagemagick
+windows_packages=(g++-mingw-w64-i686 wine wine32:i386 wine64 xvfb xdotool openbox x11-utils imagemagick
                   dpkg-dev python3-pefile)
 checking_packages=(clang libclang-rt-14-dev valgrind)
 

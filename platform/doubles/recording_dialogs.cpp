@@ -26,6 +26,11 @@ void RecordingDialogs::RestoreWindow(Window window) {
   restored_.push_back(window);
 }
 
+void RecordingDialogs::SetAppIcon(Window) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  ++icons_;
+}
+
 void RecordingDialogs::SetCaption(Window, const char* text) {
   std::lock_guard<std::mutex> lock(mutex_);
   caption_ = text;
@@ -163,6 +168,11 @@ bool RecordingDialogs::Ended(intptr_t* result) const {
   std::lock_guard<std::mutex> lock(mutex_);
   if (ended_ && result != nullptr) *result = endResult_;
   return ended_;
+}
+
+int RecordingDialogs::Icons() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return icons_;
 }
 
 std::vector<Window> RecordingDialogs::Restored() const {

@@ -46,6 +46,7 @@ class RecordingDialogs : public Dialogs {
   void EndDialog(Window dialog, intptr_t result) override;
   void PlaceDialog(Window dialog) override;
   void RestoreWindow(Window window) override;
+  void SetAppIcon(Window dialog) override;
   void SetCaption(Window dialog, const char* text) override;
   void SetItemText(Window dialog, int id, const char* text) override;
   void PostItemText(Window dialog, int id, const char* text) override;
@@ -76,6 +77,8 @@ class RecordingDialogs : public Dialogs {
   bool Ended(intptr_t* result) const;
   std::vector<Window> Restored() const;
   std::vector<PromptRecord> Prompts() const;
+  // How many times a dialog was given the updater's icon.
+  int Icons() const;
 
  private:
   mutable std::mutex mutex_;
@@ -94,6 +97,7 @@ class RecordingDialogs : public Dialogs {
   intptr_t endResult_ = 0;
   std::vector<Window> restored_;
   std::vector<PromptRecord> prompts_;
+  int icons_ = 0;
 };
 
 }  // namespace platform

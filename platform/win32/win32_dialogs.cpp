@@ -8,6 +8,7 @@
 
 #include "platform/win32/module_instance.h"
 #include "platform/win32/win32_handles.h"
+#include "resources/resource_ids.h"
 
 namespace platform {
 
@@ -22,6 +23,12 @@ namespace {
 constexpr UINT kProgressNote = WM_APP + 0x56;  // first parameter: the bar's id
 std::atomic<int32_t> postedPosition{0};
 std::atomic<bool> notePending{false};
+// Each position shown costs the dialog's thread a repaint of the bar, about
+// 1.5 ms of processor time under Wine; notes go at most this often. A
+// position that finds the last note too recent waits in the slot for the
+// next one.
+constexpr DWORD kNoteIntervalMs = 30;
+DWORD lastNoteAt = 0;  // touched by the posting thread only
 
 // Posted texts, in the same way: the newest text waits here, on the heap,
 // with the control it is for, and one note is posted while none is pending.
@@ -128,9 +135,38 @@ void Win32Dialogs::PlaceDialog(Window dialog) {
                SWP_NOSIZE | SWP_SHOWWINDOW);
 }
 
+// Restored, the window is hidden and shown again, and put back where it
+// was: a desktop's window manager brings a window that appears to the
+// front and gives it the keyboard (placing it as it likes), where under
+// Wine a foreground request from another process reaches no further than
+// Wine's own records. Windows grants the request itself once the running
+// copy has allowed it (AllowSetForegroundWindow).
 void Win32Dialogs::RestoreWindow(Window window) {
-  ShowWindow(AsHwnd(window), SW_RESTORE);
-  SetForegroundWindow(AsHwnd(window));
+  HWND shown = AsHwnd(window);
+  ShowWindow(shown, SW_RESTORE);
+  RECT place;
+  bool placed = GetWindowRect(shown, &place) != 0;
+  ShowWindow(shown, SW_HIDE);
+  ShowWindow(shown, SW_SHOW);
+  if (placed) SetWindowPos(shown, HWND_TOP, place.left, place.top, 0, 0, SWP_NOSIZE);
+  SetForegroundWindow(shown);
+}
+
+// Icons loaded shared at the system's own sizes belong to the system: they
+// are never destroyed.
+void Win32Dialogs::SetAppIcon(Window dialog) {
+  const struct {
+    WPARAM which;
+    int width, height;
+  } sizes[] = {{ICON_BIG, SM_CXICON, SM_CYICON}, {ICON_SMALL, SM_CXSMICON, SM_CYSMICON}};
+  for (const auto& size : sizes) {
+    HANDLE icon = LoadImageA(ModuleInstance, MAKEINTRESOURCEA(VH_ICON_APP), IMAGE_ICON,
+                             GetSystemMetrics(size.width), GetSystemMetrics(size.height),
+                             LR_SHARED);
+    if (icon != nullptr) {
+      SendMessageA(AsHwnd(dialog), WM_SETICON, size.which, reinterpret_cast<LPARAM>(icon));
+    }
+  }
 }
 
 void Win32Dialogs::SetCaption(Window dialog, const char* text) {
@@ -187,7 +223,10 @@ void Win32Dialogs::SetProgressPos(Window dialog, int id, int32_t position) {
 
 void Win32Dialogs::PostProgressPos(Window dialog, int id, int32_t position) {
   postedPosition.store(position, std::memory_order_seq_cst);
+  DWORD now = GetTickCount();
+  if (now - lastNoteAt < kNoteIntervalMs) return;
   if (notePending.exchange(true, std::memory_order_seq_cst)) return;
+  lastNoteAt = now;
   if (!PostMessageA(AsHwnd(dialog), kProgressNote, static_cast<WPARAM>(id), 0)) {
     notePending.store(false, std::memory_order_seq_cst);
   }

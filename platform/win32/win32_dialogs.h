@@ -14,6 +14,7 @@ class Win32Dialogs : public Dialogs {
   void EndDialog(Window dialog, intptr_t result) override;
   void PlaceDialog(Window dialog) override;
   void RestoreWindow(Window window) override;
+  void SetAppIcon(Window dialog) override;
   void SetCaption(Window dialog, const char* text) override;
   void SetItemText(Window dialog, int id, const char* text) override;
   void PostItemText(Window dialog, int id, const char* text) override;

@@ -10,25 +10,24 @@ namespace platform {
 
 namespace {
 
-struct ThreadStart {
-  ThreadProc proc;
-  void* argument;
-};
-
-unsigned __stdcall RunThread(void* start) {
-  ThreadStart call = *static_cast<ThreadStart*>(start);
-  delete static_cast<ThreadStart*>(start);
-  call.proc(call.argument);
-  return 0;
-}
-
+// The record is also the new thread's start: it reads only the procedure
+// and its argument, which are set before it starts.
 struct Win32Thread : public Thread {
+  Win32Thread(ThreadProc start, void* with) : proc(start), argument(with) {}
   ~Win32Thread() override {
     if (handle != nullptr) CloseHandle(handle);
   }
   void Join() override { WaitForSingleObject(handle, INFINITE); }
+  ThreadProc proc;
+  void* argument;
   HANDLE handle = nullptr;
 };
+
+unsigned __stdcall RunThread(void* record) {
+  Win32Thread* thread = static_cast<Win32Thread*>(record);
+  thread->proc(thread->argument);
+  return 0;
+}
 
 class Win32Mutex : public Mutex {
  public:
@@ -61,14 +60,10 @@ bool Win32Threads::Start(ThreadProc proc, void* argument) {
 // _beginthreadex leaves the handle open until it is closed, so that the
 // thread can be waited for.
 Thread* Win32Threads::StartJoinable(ThreadProc proc, void* argument) {
-  Win32Thread* record = new (std::nothrow) Win32Thread;
-  ThreadStart* start = new (std::nothrow) ThreadStart{proc, argument};
-  uintptr_t handle = 0;
-  if (record != nullptr && start != nullptr) {
-    handle = _beginthreadex(nullptr, 0, RunThread, start, 0, nullptr);
-  }
+  Win32Thread* record = new (std::nothrow) Win32Thread(proc, argument);
+  if (record == nullptr) return nullptr;
+  uintptr_t handle = _beginthreadex(nullptr, 0, RunThread, record, 0, nullptr);
   if (handle == 0) {
-    delete start;
     delete record;
     return nullptr;
   }

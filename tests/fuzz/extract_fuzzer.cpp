@@ -13,7 +13,9 @@
 //   - the run stops partway and a file in the folder is not one of the
 //     archive's files as the archive gives it (a damaged file in place);
 //   - the archive is refused as damaged, or no decoder is had, and yet
-//     something was written.
+//     something was written;
+//   - the same run with the decoder on three worker threads ends otherwise:
+//     another outcome, other status lines or other files in the folder.
 #include <bzlib.h>
 #include <stdlib.h>
 
@@ -27,6 +29,7 @@
 #include <string>
 #include <vector>
 
+#include "archive/decoder.h"
 #include "archive/update_job.h"
 #include "fuzz_archive.h"
 #include "platform/doubles/faulty_file_system.h"
@@ -145,8 +148,10 @@ class GuardedFileSystem : public platform::FileSystem {
 class LineDialogs : public platform::NullDialogs {
  public:
   std::string line1;
+  std::string line2;
   void SetItemText(platform::Window, int id, const char* text) override {
     if (id == kStatusLine1Id) line1 = text;
+    if (id == kStatusLine2Id) line2 = text;
   }
 };
 
@@ -311,6 +316,9 @@ Decoded DecodeIndependently(const std::vector<unsigned char>& archive) {
 struct Tree {
   std::map<std::string, std::string> files;  // relative path -> bytes
   std::set<std::string> folders;
+  bool operator==(const Tree& other) const {
+    return files == other.files && folders == other.folders;
+  }
 };
 
 Tree ReadTree(const fs::path& root) {
@@ -400,10 +408,16 @@ void PlantLinks(const Sandbox& sandbox) {
   if (error) Fail("cannot plant the links");
 }
 
-}  // namespace
+struct RunResult {
+  ExtractOutcome outcome;
+  std::string line1;
+  std::string line2;
+};
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static World world;
+// One extraction of the archive into a fresh game folder, the decoder on
+// `workers` threads.
+RunResult RunExtraction(World& world, const uint8_t* data, size_t size,
+                        const std::vector<unsigned char>& archive, int workers) {
   platform::FaultyFileSystem faulty(world.files);
   InjectFault(data, size, &faulty);
   world.Install(&faulty);
@@ -413,25 +427,44 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fs::create_directory(sandbox.game, error);
   if (error || !world.files.ChangeDir(sandbox.game.c_str())) Fail("cannot make the game folder");
   PlantLinks(sandbox);
-
-  std::vector<unsigned char> archive = fuzz::ArchiveFromInput(data, size);
   std::vector<unsigned char> exact(archive);
   world.resources.SetArchive(exact.empty() ? nullptr : exact.data(),
                              static_cast<uint32_t>(exact.size()));
   world.dialogs.line1.clear();
-  ExtractOutcome outcome;
+  world.dialogs.line2.clear();
+  RunResult result;
   {
     UpdateJob job;
+    if (job.stream != nullptr) SetDecoderWorkers(job.stream, workers);
     job.ExtractArchive();
-    outcome = job.outcome;
+    result.outcome = job.outcome;
   }
   world.resources.SetArchive(nullptr, 0);
+  result.line1 = world.dialogs.line1;
+  result.line2 = world.dialogs.line2;
+  return result;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static World world;
+  Sandbox& sandbox = TheSandbox();
+  std::vector<unsigned char> archive = fuzz::ArchiveFromInput(data, size);
+  RunResult parallel = RunExtraction(world, data, size, archive, 3);
+  Tree parallelTree = ReadTree(sandbox.game);
+  RunResult serial = RunExtraction(world, data, size, archive, 1);
+  ExtractOutcome outcome = serial.outcome;
 
   // VH_FUZZ_SHOW_OUTCOME=1 prints each input's outcome, for looking at seeds.
   static const bool show = std::getenv("VH_FUZZ_SHOW_OUTCOME") != nullptr;
   if (show) std::fprintf(stderr, "outcome %d: %s\n", static_cast<int>(outcome), world.dialogs.line1.c_str());
   CheckSandbox();
   Tree tree = ReadTree(sandbox.game);
+  if (parallel.outcome != serial.outcome || parallel.line1 != serial.line1 ||
+      parallel.line2 != serial.line2 || !(parallelTree == tree)) {
+    Fail("three workers end otherwise than one: " + parallel.line2 + " / " + serial.line2);
+  }
   if ((outcome == ExtractOutcome::kComplete) != (world.dialogs.line1 == "Decompression Complete")) {
     Fail("the first line does not tell the outcome: " + world.dialogs.line1);
   }

@@ -104,6 +104,11 @@ TEST_F(VhpackCommandTest, ExitStatuses) {
       {"extract " + P("game.vhp") + " -C " + P("no-such-folder"), 1},
       {"test " + P("cut.vhp"), 2},
       {"test " + P("flipped.vhp"), 2},
+      {"test " + P("flipped.vhp") + " -j 3", 2},
+      {"test -j 1 " + P("game.vhp"), 0},
+      {"test " + P("game.vhp") + " -j 0", 1},
+      {"test " + P("game.vhp") + " -j", 1},
+      {"extract " + P("game.vhp") + " -j x -C " + P("out"), 1},
       {"list " + P("cut.vhp"), 0},  // the table lies in the first half
       {"list " + P("short.vhp"), 2},
       {"list " + P("game/Data/one.txt"), 2},

@@ -37,10 +37,11 @@ std::string HostName(const std::string& stored) {
 
 }  // namespace
 
-std::vector<unsigned char> BuildArchive(const std::vector<FixtureEntry>& entries) {
+std::vector<unsigned char> BuildArchive(const std::vector<FixtureEntry>& entries,
+                                        int level) {
   VectorSink sink;
   ArchiveWriter writer;
-  EXPECT_TRUE(writer.Start(WriterEntries(entries), 1, &sink));
+  EXPECT_TRUE(writer.Start(WriterEntries(entries), level, &sink));
   for (const FixtureEntry& e : entries) {
     if (!e.isFolder) writer.AddContents(e.contents.data(), e.contents.size());
   }

@@ -26,8 +26,10 @@ struct FixtureEntry {
 FixtureEntry Folder(const std::string& name);
 FixtureEntry File(const std::string& name, const std::string& contents);
 
-// A valid archive of these entries, in this order.
-std::vector<unsigned char> BuildArchive(const std::vector<FixtureEntry>& entries);
+// A valid archive of these entries, in this order, its stream of bzip2
+// blocks of `level` (1: 100 kB).
+std::vector<unsigned char> BuildArchive(const std::vector<FixtureEntry>& entries,
+                                        int level = 1);
 // An archive with this header and this decoded stream, valid or not.
 std::vector<unsigned char> BuildRawArchive(uint32_t magic, int32_t count,
                                            uint32_t tableSize, uint32_t tableChecksum,

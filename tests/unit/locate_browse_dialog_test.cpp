@@ -134,6 +134,7 @@ TEST_F(BrowseDialogTest,
   EXPECT_EQ(o.fontAnswer, 0);
   EXPECT_EQ(o.initAnswer, 0) << "no focus is set by the dialog manager";
   EXPECT_EQ(s.dialogs.Placements(), 1);
+  EXPECT_EQ(s.dialogs.Icons(), 1);
   EXPECT_EQ(s.dialogs.Caption(), "Pick it");
   EXPECT_EQ(s.view.Labels(nullptr), (Strings{"C:", "D:"}));
   ASSERT_EQ(s.view.ImageLists().size(), 1u);

@@ -58,6 +58,7 @@ class SearchDialogTest : public ::testing::Test {
 TEST_F(SearchDialogTest, OpeningPlacesLabelsAndStartsTheSearchWithTheJob) {
   EXPECT_EQ(Open(&job), 0) << "no focus is set";
   EXPECT_EQ(dialogs.Placements(), 1);
+  EXPECT_EQ(dialogs.Icons(), 1);
   EXPECT_EQ(dialogs.Caption(), "Looking for: Varnholt");
   EXPECT_EQ(dialogs.Text(kSearchStatusLineId), "Looking in:");
   EXPECT_EQ(dialogs.Text(kSearchFolderLineId), "");

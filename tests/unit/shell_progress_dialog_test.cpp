@@ -91,6 +91,7 @@ TEST(ProgressDialogTest, OpeningPlacesDialogLinksJobAndStartsThread) {
   Harness h;
   EXPECT_EQ(Open(&h.job), 0);
   EXPECT_EQ(h.dialogs.Placements(), 1);
+  EXPECT_EQ(h.dialogs.Icons(), 1);
   EXPECT_EQ(h.job.dialog, kDialog);
   ASSERT_EQ(h.threads.Pending(), 1);
   EXPECT_EQ(h.threads.Argument(0), &h.job);
@@ -160,7 +161,7 @@ TEST(ProgressDialogTest, OtherCommandsAndMessagesAreNotHandled) {
     unsigned message;
     uintptr_t first;
   } cases[] = {
-      {"OK button", kMsgCommand, Command(platform::kIdOk, 0)},
+      {"OK with another notification", kMsgCommand, Command(platform::kIdOk, 5)},
       {"Cancel with another notification", kMsgCommand, Command(kIdCancel, 5)},
       {"status line", kMsgCommand, Command(1000, 0)},
       {"notify", platform::kMsgNotify, 0},
@@ -178,6 +179,31 @@ TEST(ProgressDialogTest, OtherCommandsAndMessagesAreNotHandled) {
     }
     h.threads.RunPending();
     PressCancel();
+  }
+}
+
+// Enter: the dialog manager sends IDOK, there being no button of that id.
+TEST(ProgressDialogTest, EnterEndsOnlyADialogWhoseWorkIsOver) {
+  const uintptr_t enter = Command(platform::kIdOk, 0);
+  {
+    SCOPED_TRACE("while running");
+    Harness h;
+    Open(&h.job);
+    EXPECT_EQ(Send(kMsgCommand, enter), 1);
+    EXPECT_EQ(h.job.cancelRequested.load(), 0);
+    EXPECT_EQ(h.dialogs.endings, 0);
+    h.threads.RunPending();
+    EXPECT_EQ(Send(kMsgCommand, enter), 1);
+    EXPECT_TRUE(h.EndedWithZero());
+    EXPECT_EQ(h.job.cancelRequested.load(), 0);
+  }
+  for (bool refuse : {false, true}) {
+    SCOPED_TRACE(refuse ? "thread refused" : "no job");
+    Harness h;
+    h.threads.refuse = refuse;
+    Open(refuse ? &h.job : nullptr);
+    EXPECT_EQ(Send(kMsgCommand, enter), 1);
+    EXPECT_TRUE(h.EndedWithZero());
   }
 }
 
@@ -209,7 +235,9 @@ TEST(ProgressDialogTest, ThreadThatCannotStartLeavesWayOut) {
   Open(&h.job);
   EXPECT_EQ(h.job.finished.load(), 1);
   EXPECT_EQ(h.dialogs.Text(kIdCancel), "OK");
-  EXPECT_EQ(h.dialogs.Text(kStatusLine1Id), "");  // nothing ran
+  EXPECT_EQ(h.dialogs.Text(kStatusLine1Id), "The update is not completely installed.");
+  EXPECT_EQ(h.dialogs.Text(kStatusLine2Id), "The installation could not be started.");
+  EXPECT_EQ(h.threads.Pending(), 0);  // nothing runs
   EXPECT_EQ(h.dialogs.endings, 0);
   EXPECT_EQ(PressCancel(), 1);
   EXPECT_TRUE(h.EndedWithZero());

@@ -172,7 +172,9 @@ void PostingWorker(void* argument) {
   SetEvent(posted->posted);
   for (int i = 0; i < 250 && BarPosition(dialog) != 10000; ++i) Sleep(20);
   posted->shownAfterPosts = BarPosition(dialog);
-  // A position posted and still pending does not undo one set after it.
+  // A position posted and still pending does not undo one set after it
+  // (posted once the last note is old enough to send another).
+  Sleep(50);
   dialogs.PostProgressPos(dialog, VH_TEST_BAR, 20000);
   dialogs.SetProgressPos(dialog, VH_TEST_BAR, 50);
   PostMessageA(AsHwnd(dialog), WM_CLOSE, 0, 0);
@@ -195,6 +197,42 @@ intptr_t PostingProc(Window dialog, unsigned message, uintptr_t, intptr_t) {
     return 1;
   }
   return 0;
+}
+
+// The icons a dialog has after SetAppIcon: their widths, 0 for none.
+struct IconWidths {
+  int big = 0;
+  int small = 0;
+};
+IconWidths* iconWidths = nullptr;
+
+int IconWidth(HWND window, WPARAM which) {
+  HICON icon = reinterpret_cast<HICON>(SendMessageA(window, WM_GETICON, which, 0));
+  ICONINFO info;
+  if (icon == nullptr || !GetIconInfo(icon, &info)) return 0;
+  BITMAP bitmap = {};
+  GetObjectA(info.hbmColor != nullptr ? info.hbmColor : info.hbmMask, sizeof bitmap, &bitmap);
+  if (info.hbmColor != nullptr) DeleteObject(info.hbmColor);
+  DeleteObject(info.hbmMask);
+  return bitmap.bmWidth;
+}
+
+intptr_t IconProc(Window dialog, unsigned message, uintptr_t, intptr_t) {
+  if (message != platform::kMsgInitDialog) return 0;
+  dialogs.SetAppIcon(dialog);
+  iconWidths->big = IconWidth(AsHwnd(dialog), ICON_BIG);
+  iconWidths->small = IconWidth(AsHwnd(dialog), ICON_SMALL);
+  dialogs.EndDialog(dialog, 6);
+  return 0;
+}
+
+TEST_F(Win32DialogsTest, AppIconGoesToTheTitleBarInBothSizes) {
+  IconWidths widths;
+  iconWidths = &widths;
+  EXPECT_EQ(dialogs.RunModal(VH_TEST_DIALOG, nullptr, IconProc, nullptr), 6);
+  iconWidths = nullptr;
+  EXPECT_EQ(widths.big, GetSystemMetrics(SM_CXICON));
+  EXPECT_EQ(widths.small, GetSystemMetrics(SM_CXSMICON));
 }
 
 std::string ItemText(Window dialog, int id) {

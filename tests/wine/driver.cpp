@@ -323,6 +323,45 @@ int CmdForeground(const Args& args) {
   return reached ? kDone : kNotReached;
 }
 
+// minimize CAPTION: minimises the window, as its title bar's button would.
+int CmdMinimize(const Args& args) {
+  if (args.At(0) == nullptr) return kUsage;
+  HWND window = nullptr;
+  if (!Window(args.At(0), &window)) return kMissing;
+  ShowWindow(window, SW_MINIMIZE);
+  bool iconic = WaitFor(5000, [window] { return IsIconic(window) != FALSE; });
+  printf("iconic %d\n", iconic ? 1 : 0);
+  return iconic ? kDone : kNotReached;
+}
+
+// watch-progress CAPTION ID MS: reads the progress bar every 20 ms until it
+// reaches its upper bound or MS have passed; prints how many different
+// positions it saw, whether one ever went back, and the last one:
+// "seen N back B last P max M". Done when the bar reached its bound.
+int CmdWatchProgress(const Args& args) {
+  long id = 0;
+  DWORD ms = 0;
+  if (args.At(1) == nullptr || !ParseNumber(args.At(1), &id) || !ParseWait(args, 2, &ms))
+    return kUsage;
+  HWND bar = nullptr;
+  if (!Control(args, &bar)) return kMissing;
+  LRESULT last = -1, upper = 0;
+  int seen = 0;
+  bool back = false;
+  bool reached = WaitFor(ms, [&] {
+    if (!IsWindow(bar)) return false;
+    LRESULT position = SendMessageA(bar, PBM_GETPOS, 0, 0);
+    upper = SendMessageA(bar, PBM_GETRANGE, FALSE, 0);
+    if (position != last) ++seen;
+    if (position < last) back = true;
+    last = position;
+    return upper > 0 && position == upper;
+  });
+  printf("seen %d back %d last %ld max %ld\n", seen, back ? 1 : 0, static_cast<long>(last),
+         static_cast<long>(upper));
+  return reached ? kDone : kNotReached;
+}
+
 // class CAPTION: prints the window's class name.
 int CmdClass(const Args& args) {
   if (args.At(0) == nullptr) return kUsage;
@@ -591,6 +630,8 @@ const Command kCommands[] = {
     {"visible", CmdVisible, "visible CAPTION"},
     {"iconic", CmdIconic, "iconic CAPTION"},
     {"foreground", CmdForeground, "foreground CAPTION [MS]"},
+    {"minimize", CmdMinimize, "minimize CAPTION"},
+    {"watch-progress", CmdWatchProgress, "watch-progress CAPTION ID MS"},
     {"class", CmdClass, "class CAPTION"},
     {"click", CmdClick, "click CAPTION ID [TIMES]"},
     {"command", CmdCommand, "command CAPTION ID"},

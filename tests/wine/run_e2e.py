@@ -237,6 +237,23 @@ class Wine:
         if rc != 0:
             raise HarnessError("xdotool key %s failed with %d" % (" ".join(names), rc))
 
+    def active_window_name(self):
+        """The title of the window that the window manager holds active (the
+        desktop's own view, which Wine's foreground window may not match)."""
+        env = {"PATH": "/usr/bin:/bin", "DISPLAY": self.display}
+        done = subprocess.run(["xdotool", "getactivewindow", "getwindowname"], env=env,
+                              stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+        return done.stdout.decode("latin-1").strip() if done.returncode == 0 else None
+
+    def window_icon(self, caption):
+        """The icon images (_NET_WM_ICON, as xprop draws them) that the
+        window titled `caption` gives the desktop's title bar; None without."""
+        env = {"PATH": "/usr/bin:/bin", "DISPLAY": self.display}
+        done = subprocess.run(["xprop", "-name", caption, "_NET_WM_ICON"], env=env,
+                              stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+        text = done.stdout.decode("latin-1")
+        return text if done.returncode == 0 and "Icon (" in text else None
+
     def stop(self):
         self.stop_window_manager()
         try:
@@ -396,10 +413,19 @@ class Scenario:
         self.wine.keys(*names)
 
     def focused(self, caption, ms=5000):
-        """True once the window with this caption is the foreground window,
-        whose controls receive the keys (waits up to `ms`)."""
+        """True once the window with this caption is the foreground window
+        for Windows and the active one for the window manager, so that it
+        is on top and its controls receive the keys (waits up to `ms`)."""
         rc, out = self.drive("foreground", caption, ms, timeout=ms / 1000 + 30)
-        return self.expect(rc == 0, "%r is not in the foreground (%s)" % (caption, out.strip()))
+        if not self.expect(rc == 0, "%r is not in the foreground (%s)" % (caption, out.strip())):
+            return False
+        deadline = time.time() + ms / 1000
+        active = self.wine.active_window_name()
+        while active != caption and time.time() < deadline:
+            time.sleep(0.05)
+            active = self.wine.active_window_name()
+        return self.expect(active == caption, "the window manager holds %r active, not %r"
+                           % (active, caption))
 
     def screenshot(self, suffix=""):
         self.wine.screenshot(self.screenshot_path(suffix))
@@ -647,8 +673,8 @@ def scenario_second_copy(s):
     s.expect_equal(watcher_lines.line(20), "absent 1", "most windows titled %r at once" % CAPTION)
     s.expect_equal(sorted(snapshot(second_game)), [], "files in the second copy's folder")
     s.screenshot()
-    s.drive("click", CAPTION, BUTTON)
-    if s.wait_for_ok():
+    # The first copy's update runs to its end; OK then ends it.
+    if s.wait_for_ok(120000):
         s.drive("click", CAPTION, BUTTON)
     s.expect_exit_zero(first)
 
@@ -755,7 +781,7 @@ def watch(argv):
 
 def missing_tools():
     return [t for t in ("wine", "wineboot", "wineserver", "Xvfb", "import", "openbox",
-                        "xdotool")
+                        "xdotool", "xprop")
             if shutil.which(t) is None]
 
 

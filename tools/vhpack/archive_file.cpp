@@ -89,8 +89,14 @@ size_t ArchiveFile::ReadAt(uint64_t offset, unsigned char* out, size_t count) {
 }
 
 void ArchiveFile::StreamFrom(uint32_t offset) {
+  streamStart_ = offset;
   next_ = offset;
   failed_ = false;
+}
+
+bool ArchiveFile::Restart() {
+  StreamFrom(streamStart_);
+  return true;
 }
 
 bool ArchiveFile::Next(const unsigned char** data, uint32_t* size) {

@@ -42,6 +42,9 @@ class ArchiveFile : public DecoderInput {
   // buffer at a time.
   void StreamFrom(uint32_t offset);
   bool Next(const unsigned char** data, uint32_t* size) override;
+  // Starts the input again at the byte StreamFrom() named (decoding on
+  // several threads may need to).
+  bool Restart() override;
   // Did the file end, or a read fail, before the archive's end?
   bool Failed() const override { return failed_; }
 
@@ -50,6 +53,7 @@ class ArchiveFile : public DecoderInput {
   uint64_t start_ = 0;  // where the archive begins in the file
   uint32_t size_ = 0;
   uint64_t next_ = 0;   // the archive's next byte for Next()
+  uint32_t streamStart_ = 0;
   bool failed_ = false;
   bool damaged_ = false;
   std::vector<unsigned char> buffer_;

@@ -19,6 +19,7 @@
 #include "tools/vhpack/discard_file_system.h"
 #include "tools/vhpack/local_names_file_system.h"
 #include "tools/vhpack/terminal_dialogs.h"
+#include "tools/vhpack/workers_option.h"
 
 namespace {
 
@@ -38,22 +39,24 @@ const char kListUsage[] =
     "\n" VH_CODE_PAGE_HELP;
 
 const char kTestUsage[] =
-    "usage: vhpack test FILE [--codepage N]\n"
+    "usage: vhpack test FILE [-j N] [--codepage N]\n"
     "\n"
     "Decodes the whole archive and verifies its header, its table checksum\n"
     "and every file's checksum, writing nothing. FILE is an archive or a\n"
     "built VHUpdater.exe.\n"
-    "\n" VH_CODE_PAGE_HELP;
+    "\n"
+    "  -j N           decoding threads (default: the processors)\n" VH_CODE_PAGE_HELP;
 
 const char kExtractUsage[] =
-    "usage: vhpack extract FILE [-C DIR] [--codepage N]\n"
+    "usage: vhpack extract FILE [-C DIR] [-j N] [--codepage N]\n"
     "\n"
     "Installs the archive below DIR (default: the current folder) exactly as\n"
     "the updater does, and prints its two final status lines. FILE is an\n"
     "archive or a built VHUpdater.exe. Names are written in the locale's\n"
     "encoding; a name that cannot be written there fails as a file that\n"
     "cannot be created.\n"
-    "\n" VH_CODE_PAGE_HELP;
+    "\n"
+    "  -j N           decoding threads (default: the processors)\n" VH_CODE_PAGE_HELP;
 
 // Parses "COMMAND FILE [-C DIR] [--codepage N]"; `allowDir` says whether
 // -C is taken.
@@ -137,8 +140,9 @@ int ExitFor(ExtractOutcome outcome) {
 }
 
 // Runs the extraction with the given file system and prints the outcome.
-int RunExtraction(ReadRequest& request, platform::FileSystem& files) {
+int RunExtraction(ReadRequest& request, platform::FileSystem& files, int workers) {
   UpdateJob job;
+  if (job.stream != nullptr) SetDecoderWorkers(job.stream, workers);
   ExtractOutcome outcome;
   {
     ReadingPlatform reading(request, files);
@@ -217,14 +221,20 @@ int ListCommand(int argc, char** argv) {
 
 int TestCommand(int argc, char** argv) {
   ReadRequest request;
+  int workers = ProcessorWorkers();
+  if (!TakeWorkersOption(&argc, argv, &workers)) return std::fputs(kTestUsage, stderr), kExitUsage;
   int status = OpenArchive(argc, argv, kTestUsage, false, &request);
   if (status >= 0) return status;
   DiscardFileSystem files;
-  return RunExtraction(request, files);
+  return RunExtraction(request, files, workers);
 }
 
 int ExtractCommand(int argc, char** argv) {
   ReadRequest request;
+  int workers = ProcessorWorkers();
+  if (!TakeWorkersOption(&argc, argv, &workers)) {
+    return std::fputs(kExtractUsage, stderr), kExitUsage;
+  }
   int status = OpenArchive(argc, argv, kExtractUsage, true, &request);
   if (status >= 0) return status;
   platform::PosixFileSystem host;
@@ -232,5 +242,5 @@ int ExtractCommand(int argc, char** argv) {
     return Fail(kExitUsage, "not a folder: %s", request.dir.c_str());
   }
   LocalNamesFileSystem files(host, *request.codePage);
-  return RunExtraction(request, files);
+  return RunExtraction(request, files, workers);
 }

@@ -1,0 +1,329 @@
+// The decoder with several workers gives exactly what it gives with one:
+// every piece's result, every byte and the decoded count, for sound
+// streams, streams cut anywhere, flipped bits and a block magic standing by
+// chance inside a block's coded data; from memory and from a source read in
+// chunks; on the host's threads and on the manual double, where no worker
+// ever runs and the reader decodes every block itself. And the extraction
+// with several workers ends with the same texts and files as with one.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "archive/archive_format.h"
+#include "archive/bzip2_stream.h"
+#include "archive/decoder.h"
+#include "archive/update_crc.h"
+#include "archive_fixture.h"
+#include "platform/doubles/manual_threads.h"
+#include "platform/doubles/scoped_platform.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The stream in chunks of 50,000 bytes, able to start again.
+class RestartableInput : public DecoderInput {
+ public:
+  explicit RestartableInput(const std::vector<unsigned char>& bytes) : bytes_(bytes) {}
+  bool Next(const unsigned char** data, uint32_t* size) override {
+    if (at_ >= bytes_.size()) return false;
+    *size = static_cast<uint32_t>(std::min<size_t>(50000, bytes_.size() - at_));
+    *data = bytes_.data() + at_;
+    at_ += *size;
+    return true;
+  }
+  bool Failed() const override { return false; }
+  bool Restart() override {
+    at_ = 0;
+    ++restarts;
+    return true;
+  }
+  int restarts = 0;
+
+ private:
+  const std::vector<unsigned char>& bytes_;
+  size_t at_ = 0;
+};
+
+struct Decoded {
+  std::vector<PieceResult> results;
+  std::vector<uint64_t> totals;  // DecodedTotal after each piece
+  std::string bytes;
+  bool operator==(const Decoded& other) const {
+    return results == other.results && totals == other.totals && bytes == other.bytes;
+  }
+};
+
+// Piece sizes that end pieces inside blocks and on a block's last bytes.
+constexpr uint32_t kPieces[] = {10240, 1, 4093, 65536, 7, 300000, 2};
+
+Decoded Decode(const std::vector<unsigned char>& stream, int workers, bool chunked,
+               int* restarts = nullptr) {
+  Decoded out;
+  DecoderStream* s = NewDecoderStream();
+  EXPECT_TRUE(InitDecoder(s));
+  RestartableInput input(stream);
+  if (chunked) {
+    SetDecoderSource(s, &input);
+  } else {
+    SetDecoderInput(s, stream.data(), static_cast<uint32_t>(stream.size()));
+  }
+  SetDecoderWorkers(s, workers);
+  std::vector<unsigned char> buffer(300000);
+  for (size_t i = 0; i < 100000; ++i) {
+    uint32_t piece = kPieces[i % (sizeof kPieces / sizeof kPieces[0])];
+    PieceResult r = DecodePiece(s, buffer.data(), piece, nullptr, nullptr);
+    out.results.push_back(r);
+    out.totals.push_back(DecodedTotal(s));
+    if (r == PieceResult::kFull || r == PieceResult::kStreamEnd) {
+      out.bytes.append(buffer.begin(), buffer.begin() + piece);
+    }
+    if (r != PieceResult::kFull) break;
+  }
+  EndDecoder(s);
+  DeleteDecoderStream(s);
+  if (restarts != nullptr) *restarts = input.restarts;
+  return out;
+}
+
+std::vector<unsigned char> StreamOf(const std::vector<unsigned char>& archive) {
+  return std::vector<unsigned char>(archive.begin() + kArchiveHeaderSize, archive.end());
+}
+
+// Runs of 100 bytes: a level-1 block of them decodes to about 2 MB.
+std::string Runs(size_t count) {
+  std::string bytes;
+  for (size_t i = 0; bytes.size() < count; ++i) bytes.append(100, static_cast<char>('a' + i % 26));
+  bytes.resize(count);
+  return bytes;
+}
+
+// A stream holds several level-1 blocks: noise, text, and runs that decode
+// to more than a block's own output holds (2 MB) and more than a spare one
+// holds (5 MB).
+std::vector<FixtureEntry> MixedUpdate() {
+  std::string text;
+  for (int i = 0; i < 9000; ++i) text += "line " + std::to_string(i * 7919 % 1000) + "\n";
+  return {Folder("Data"), File("Data\\noise.bin", NoiseBytes(200000, 3)),
+          File("Data\\text.txt", text), File("Data\\runs.bin", Runs(1900000)),
+          File("Data\\zeros.bin", std::string(6000000, '\0')),
+          File("readme.txt", "read me"), File("tail.bin", NoiseBytes(120000, 4))};
+}
+
+class ParallelDecoderTest : public ::testing::Test {
+ protected:
+  // Runs `check` on the host's threads and on the manual double.
+  template <typename Check>
+  void OnBothThreadTables(Check check) {
+    check("host threads");
+    platform::ManualThreads manual;
+    platform::Platform tables = platform::Os();
+    tables.threads = &manual;
+    platform::ScopedPlatform scoped(tables);
+    check("manual threads");
+    EXPECT_EQ(manual.joinableStarted, manual.joined);
+  }
+
+  // Decodes alike with one worker and with several, from memory and in
+  // chunks, on either thread table.
+  void ExpectAlike(const std::vector<unsigned char>& stream, const std::string& what) {
+    Decoded serial = Decode(stream, 1, false);
+    int workers = 4;
+    OnBothThreadTables([&](const char* threads) {
+      for (bool chunked : {false, true}) {
+        EXPECT_TRUE(Decode(stream, workers, chunked) == serial)
+            << what << ", " << workers << " workers, " << threads
+            << (chunked ? ", in chunks" : ", from memory");
+        workers = workers == 4 ? 3 : 2;
+      }
+    });
+  }
+};
+
+TEST_F(ParallelDecoderTest, SoundStreamsDecodeAlike) {
+  std::vector<unsigned char> mixed = StreamOf(BuildArchive(MixedUpdate()));
+  Decoded serial = Decode(mixed, 1, false);
+  ASSERT_EQ(serial.totals.back(), DecodedStream(MixedUpdate()).size());
+  ExpectAlike(mixed, "mixed update");
+  // Enough workers for a spare output: the 2 MB block is kept whole in it.
+  OnBothThreadTables([&](const char* threads) {
+    EXPECT_TRUE(Decode(mixed, 12, false) == serial) << "12 workers, " << threads;
+  });
+  // Decoded on the workers to the end: the source was asked to start again
+  // only before they started, never for a decoding from the start.
+  int restarts = 0;
+  EXPECT_TRUE(Decode(mixed, 4, true, &restarts) == serial);
+  EXPECT_EQ(restarts, 1);
+  std::vector<unsigned char> damaged = mixed;
+  damaged[damaged.size() / 2] ^= 1;
+  Decode(damaged, 4, true, &restarts);
+  EXPECT_EQ(restarts, 2);
+  ExpectAlike(StreamOf(BuildArchive(MixedUpdate(), 9)), "mixed update, level 9");
+  ExpectAlike(StreamOf(BuildArchive({File("one.txt", "one block")})), "one block");
+}
+
+TEST_F(ParallelDecoderTest, StreamsCutAnywhereDecodeAlike) {
+  std::vector<unsigned char> stream = StreamOf(BuildArchive(MixedUpdate()));
+  std::vector<size_t> cuts;
+  for (size_t cut = 0; cut < stream.size(); cut += 1 + stream.size() / 13) cuts.push_back(cut);
+  for (size_t cut = stream.size() - 12; cut < stream.size(); cut += 2) cuts.push_back(cut);
+  for (size_t cut : cuts) {
+    ExpectAlike(std::vector<unsigned char>(stream.begin(), stream.begin() + cut),
+                "cut at " + std::to_string(cut));
+  }
+}
+
+TEST_F(ParallelDecoderTest, FlippedBitsDecodeAlike) {
+  std::vector<unsigned char> stream = StreamOf(BuildArchive(MixedUpdate()));
+  std::vector<size_t> places;
+  for (size_t at = 0; at < stream.size(); at += 1 + stream.size() / 15) places.push_back(at);
+  // The first block's magic and CRC, the stream's end magic and CRC.
+  for (size_t at : {4u, 9u, 12u}) places.push_back(at);
+  for (size_t back = 1; back <= 10; back += 2) places.push_back(stream.size() - back);
+  for (size_t at : places) {
+    std::vector<unsigned char> damaged = stream;
+    damaged[at] ^= 0x08;
+    ExpectAlike(damaged, "bit flipped in byte " + std::to_string(at));
+  }
+}
+
+// Stream bits of a block magic that starts inside the origin pointer of the
+// block before: see MagicInsideCodedData.
+constexpr uint64_t kMagicInsideOffset = 48 + 32 + 1 + 2;
+
+// Level 9, two blocks. The second holds 856,999 bytes: 0x40, then 806,998
+// bytes below it, then bytes above it, none repeating, so that its origin
+// pointer (the rank of its first rotation) is 806,998, and bytes of just
+// those 16-byte ranges that the block's symbol map begins with the rest of
+// the magic. The magic's bits then run from the origin pointer's third bit
+// into the map.
+std::vector<unsigned char> MagicInsideCodedData() {
+  const unsigned char low[] = {0x10, 0x11, 0x13, 0x15, 0x16, 0x19};
+  const unsigned char high[] = {0x41, 0x70, 0x80, 0xB0, 0xD0};
+  std::string second(1, '\x40');
+  for (int i = 0; i < 806998; ++i) second += static_cast<char>(low[i % 6]);
+  for (int i = 0; i < 50000; ++i) second += static_cast<char>(high[i % 5]);
+  // The first block: the table (28 bytes) and a file filling the block's
+  // 899,981 bytes, none repeating four times.
+  std::string first(899981 - 28, '\0');
+  for (size_t i = 0; i < first.size(); ++i) first[i] = static_cast<char>(i * 7 % 251);
+  return BuildArchive({File("a.bin", first), File("b.bin", second)}, 9);
+}
+
+TEST_F(ParallelDecoderTest, MagicInsideCodedDataBeginsNoBlock) {
+  std::vector<unsigned char> archive = MagicInsideCodedData();
+  std::vector<unsigned char> stream = StreamOf(archive);
+  const uint64_t bits = stream.size() * 8;
+  uint64_t second = FindBlockMagic(stream.data(), 32 + 80, bits);
+  uint64_t inside = FindBlockMagic(stream.data(), second + 80, bits);
+  ASSERT_LT(second, bits);
+  ASSERT_EQ(inside, second + kMagicInsideOffset) << "the fixture has no magic inside";
+  Decoded serial = Decode(stream, 1, false);
+  ASSERT_EQ(serial.totals.back(), 899981u + 856999u);
+  ExpectAlike(stream, "magic inside coded data");
+  // The block with the magic inside, damaged after it.
+  std::vector<unsigned char> damaged = stream;
+  uint64_t after = second + kMagicInsideOffset + 64;
+  ASSERT_LT(after / 8, damaged.size() - 10);
+  damaged[after / 8] ^= 0x01;
+  ExpectAlike(damaged, "magic inside a damaged block");
+}
+
+TEST_F(ParallelDecoderTest, ThreadsOrLocksRefusedDecodeSerially) {
+  std::vector<unsigned char> stream = StreamOf(BuildArchive(MixedUpdate()));
+  Decoded serial = Decode(stream, 1, false);
+  for (bool refuseThreads : {true, false}) {
+    platform::ManualThreads manual;
+    manual.refuse = refuseThreads;
+    manual.refuseSync = !refuseThreads;
+    platform::Platform tables = platform::Os();
+    tables.threads = &manual;
+    platform::ScopedPlatform scoped(tables);
+    EXPECT_TRUE(Decode(stream, 4, false) == serial);
+    EXPECT_TRUE(Decode(stream, 4, true) == serial);
+    EXPECT_EQ(manual.joinableStarted, manual.joined);
+  }
+}
+
+// A source that cannot start again is read serially, only once.
+TEST_F(ParallelDecoderTest, SourceThatCannotRestartIsReadSerially) {
+  std::vector<unsigned char> stream = StreamOf(BuildArchive(MixedUpdate()));
+  class OnceInput : public RestartableInput {
+   public:
+    using RestartableInput::RestartableInput;
+    bool Restart() override { return false; }
+  } input(stream);
+  DecoderStream* s = NewDecoderStream();
+  ASSERT_TRUE(InitDecoder(s));
+  SetDecoderSource(s, &input);
+  SetDecoderWorkers(s, 4);
+  std::vector<unsigned char> out(DecodedStream(MixedUpdate()).size());
+  EXPECT_EQ(DecodePiece(s, out.data(), static_cast<uint32_t>(out.size()), nullptr, nullptr),
+            PieceResult::kStreamEnd);
+  EndDecoder(s);
+  DeleteDecoderStream(s);
+  EXPECT_TRUE(std::string(out.begin(), out.end()) == DecodedStream(MixedUpdate()));
+}
+
+// --- the extraction ---------------------------------------------------------
+
+struct ExtractionResult {
+  ExtractOutcome outcome;
+  std::string line1, line2;
+  std::map<std::string, std::string> files;
+  std::vector<int32_t> positions;  // of the progress bar, in order
+  bool operator==(const ExtractionResult& o) const {
+    return outcome == o.outcome && line1 == o.line1 && line2 == o.line2 && files == o.files &&
+           positions == o.positions;
+  }
+};
+
+class ParallelExtractionTest : public ExtractionTest {
+ protected:
+  ExtractionResult Run(const std::vector<unsigned char>& archive, int workers) {
+    for (const auto& item : fs::directory_iterator(root_)) fs::remove_all(item.path());
+    job_ = std::make_unique<UpdateJob>();
+    SetDecoderWorkers(job_->stream, workers);
+    size_t before = dialogs_.Positions().size();
+    Extract(archive);
+    std::vector<int32_t> positions = dialogs_.Positions();
+    positions.erase(positions.begin(), positions.begin() + before);
+    ExtractionResult result{job_->outcome, Line1(), Line2(), {}, positions};
+    for (const std::string& name : DestTree()) {
+      if (!fs::is_directory(Dest(name))) result.files[name] = ReadDest(name);
+    }
+    return result;
+  }
+};
+
+// A flipped bit in a block fails the file that the block carries, with its
+// name; the files before it are installed; with any number of workers.
+TEST_F(ParallelExtractionTest, DamagedBlockFailsItsFileAlike) {
+  std::vector<FixtureEntry> entries = MixedUpdate();
+  std::vector<unsigned char> archive = BuildArchive(entries);
+  std::vector<unsigned char> stream = StreamOf(archive);
+  std::vector<uint64_t> blocks;
+  for (uint64_t bit = FindBlockMagic(stream.data(), 0, stream.size() * 8);
+       bit < stream.size() * 8; bit = FindBlockMagic(stream.data(), bit + 80, stream.size() * 8)) {
+    blocks.push_back(bit);
+  }
+  ASSERT_GE(blocks.size(), 5u);
+  ExtractionResult sound = Run(archive, 1);
+  EXPECT_EQ(sound.outcome, ExtractOutcome::kComplete);
+  EXPECT_TRUE(Run(archive, 4) == sound);
+  for (size_t k = 1; k < blocks.size(); ++k) {
+    std::vector<unsigned char> damaged = archive;
+    damaged[kArchiveHeaderSize + (blocks[k] + 400) / 8] ^= 0x20;
+    ExtractionResult serial = Run(damaged, 1);
+    EXPECT_EQ(serial.outcome, ExtractOutcome::kDecodeFailed) << "block " << k;
+    EXPECT_EQ(serial.line2.rfind("Error decompressing file: ", 0), 0u) << serial.line2;
+    EXPECT_TRUE(Run(damaged, 4) == serial) << "block " << k;
+  }
+  std::vector<unsigned char> cut(archive.begin(), archive.begin() + archive.size() * 2 / 3);
+  EXPECT_TRUE(Run(cut, 4) == Run(cut, 1));
+}
+
+}  // namespace
