@@ -32,15 +32,16 @@ struct Checked {
 
 Checked Check(const std::vector<unsigned char>& archive) {
   UpdateJob job;
-  EXPECT_TRUE(InitDecoder(job.stream));
   uint32_t tableSize = 0;
-  TableResult result = LoadCheckedTable(job, archive.data(),
-                                        static_cast<uint32_t>(archive.size()), &tableSize);
+  TableResult result = OpenArchive(job, archive.data(),
+                                   static_cast<uint32_t>(archive.size()), &tableSize);
+  EXPECT_NE(result, TableResult::kDecoderUnavailable);
   uint64_t decoded = DecodedTotal(job.stream);
   if (result != TableResult::kLoaded) {
     EXPECT_EQ(job.entries, nullptr);
+  } else {
+    CloseArchive(job);
   }
-  EndDecoder(job.stream);
   return Checked{result, decoded};
 }
 
