@@ -140,25 +140,25 @@ void Extraction::Run() {
   dialogs_.SetProgressPos(job_.dialog, kProgressBarId, 0);
   Show(kStatusLine2Id, "");
 
-  if (job_.stream == nullptr || !InitDecoder(job_.stream)) {
+  uint32_t tableSize = 0;
+  TableResult table = OpenArchive(job_, &tableSize);
+  if (table == TableResult::kDecoderUnavailable) {
     Show(kStatusLine1Id, kCannotDecompress);
     job_.outcome = ExtractOutcome::kDecoderUnavailable;
-    return;
-  }
-  uint32_t tableSize = 0;
-  TableResult table = LoadArchiveTable(job_, &tableSize);
-  if (table == TableResult::kLoaded) SetProgressRange(tableSize);
-  if (table == TableResult::kLoaded && ExtractEntries()) {
-    char text[21 + sizeof kDecompressedSuffix];
-    FormatDecimal(DecodedTotal(job_.stream) >> 10, text);
-    AppendText(text, std::strlen(text), sizeof text, kDecompressedSuffix);
-    Finish(ExtractOutcome::kComplete, kComplete, text);
   } else if (table == TableResult::kDamaged) {
     Finish(ExtractOutcome::kDamaged, kCannotDecompress, kDamaged);
   } else if (table == TableResult::kNoMemory) {
     Finish(ExtractOutcome::kDecoderUnavailable, kCannotDecompress, "");
+  } else {
+    SetProgressRange(tableSize);
+    if (ExtractEntries()) {
+      char text[21 + sizeof kDecompressedSuffix];
+      FormatDecimal(DecodedTotal(job_.stream) >> 10, text);
+      AppendText(text, std::strlen(text), sizeof text, kDecompressedSuffix);
+      Finish(ExtractOutcome::kComplete, kComplete, text);
+    }
+    CloseArchive(job_);
   }
-  EndDecoder(job_.stream);
 }
 
 // The bar runs from 0 to the table size plus every file's size. A total

@@ -165,18 +165,38 @@ TableResult LoadDecodedTable(UpdateJob& job, const ArchiveHeader& header, uint32
   return result;
 }
 
-}  // namespace
-
-TableResult LoadCheckedTable(UpdateJob& job, const unsigned char* archive,
-                             uint32_t size, uint32_t* tableSize) {
+// With the decoder initialised: checks the header in `archive` (`size`
+// bytes, or null), hands the decoder the compressed stream from `source`,
+// or else from the bytes after the header, and loads the table. Ends the
+// decoder unless the table is loaded.
+TableResult OpenFrom(UpdateJob& job, const unsigned char* archive, uint32_t size,
+                     DecoderInput* source, uint32_t* tableSize) {
   ArchiveHeader header;
-  if (!ReadCheckedHeader(archive, size, &header)) return TableResult::kDamaged;
-  SetDecoderInput(job.stream, archive + kArchiveHeaderSize,
-                  size - kArchiveHeaderSize);
-  return LoadDecodedTable(job, header, tableSize);
+  TableResult result = TableResult::kDamaged;
+  if (ReadCheckedHeader(archive, size, &header)) {
+    if (source != nullptr) {
+      SetDecoderSource(job.stream, source);
+    } else {
+      SetDecoderInput(job.stream, archive + kArchiveHeaderSize, size - kArchiveHeaderSize);
+    }
+    result = LoadDecodedTable(job, header, tableSize);
+  }
+  if (result != TableResult::kLoaded) EndDecoder(job.stream);
+  return result;
 }
 
-TableResult LoadArchiveTable(UpdateJob& job, uint32_t* tableSize) {
+bool StartDecoder(UpdateJob& job) { return job.stream != nullptr && InitDecoder(job.stream); }
+
+}  // namespace
+
+TableResult OpenArchive(UpdateJob& job, const unsigned char* archive, uint32_t size,
+                        uint32_t* tableSize) {
+  if (!StartDecoder(job)) return TableResult::kDecoderUnavailable;
+  return OpenFrom(job, archive, size, nullptr, tableSize);
+}
+
+TableResult OpenArchive(UpdateJob& job, uint32_t* tableSize) {
+  if (!StartDecoder(job)) return TableResult::kDecoderUnavailable;
   platform::Resources& resources = *platform::Os().resources;
   unsigned char header[kArchiveHeaderSize];
   uint32_t size = 0;
@@ -186,12 +206,7 @@ TableResult LoadArchiveTable(UpdateJob& job, uint32_t* tableSize) {
       !resources.FindArchive(&archive, &size)) {
     archive = nullptr;
   }
-  ArchiveHeader checked;
-  if (!ReadCheckedHeader(archive, size, &checked)) return TableResult::kDamaged;
-  if (stream != nullptr) {
-    SetDecoderSource(job.stream, stream);
-  } else {
-    SetDecoderInput(job.stream, archive + kArchiveHeaderSize, size - kArchiveHeaderSize);
-  }
-  return LoadDecodedTable(job, checked, tableSize);
+  return OpenFrom(job, archive, size, stream, tableSize);
 }
+
+void CloseArchive(UpdateJob& job) { EndDecoder(job.stream); }

@@ -1,7 +1,6 @@
 #include "shell/install_checks.h"
 
 #include "base/append_text.h"
-#include "archive/decoder.h"
 #include "archive/install_space.h"
 #include "archive/table_reader.h"
 #include "archive/update_job.h"
@@ -34,19 +33,13 @@ bool GameClosed() {
   return true;
 }
 
-// Decodes and checks the update's table into `job`, as the extraction will
+// Opens the update and checks its table into `job`, as the extraction will
 // do again. False when it cannot: the extraction then tells why.
 bool LoadTable(UpdateJob& job) {
-  const unsigned char* archive = nullptr;
-  uint32_t size = 0;
-  if (!platform::Os().resources->FindArchive(&archive, &size) ||
-      job.stream == nullptr || !InitDecoder(job.stream)) {
-    return false;
-  }
   uint32_t tableSize = 0;
-  bool loaded = LoadCheckedTable(job, archive, size, &tableSize) == TableResult::kLoaded;
-  EndDecoder(job.stream);
-  return loaded;
+  if (OpenArchive(job, &tableSize) != TableResult::kLoaded) return false;
+  CloseArchive(job);
+  return true;
 }
 
 bool ShortOfRoom(const UpdateJob& job, char* text, size_t size) {

@@ -1,5 +1,5 @@
 // The table loader and every check made before anything is written
-// (LoadCheckedTable), on arbitrary archives. Besides the sanitizers'
+// (OpenArchive), on arbitrary archives. Besides the sanitizers'
 // findings, it stops on a loaded table that the format's own rules, walked
 // again here, do not allow, and on a refused table that leaves entries
 // behind.
@@ -63,15 +63,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // is one that AddressSanitizer sees.
   std::vector<unsigned char> exact(archive);
   UpdateJob job;
-  if (job.stream == nullptr || !InitDecoder(job.stream)) return 0;
   uint32_t tableSize = 0;
-  TableResult result = LoadCheckedTable(
+  TableResult result = OpenArchive(
       job, exact.empty() ? nullptr : exact.data(), static_cast<uint32_t>(exact.size()), &tableSize);
   if (result == TableResult::kLoaded) {
     CheckLoaded(job, archive, tableSize);
+    CloseArchive(job);
   } else if (job.entries != nullptr) {
     Fail("a refused table left entries");
   }
-  EndDecoder(job.stream);
   return 0;
 }

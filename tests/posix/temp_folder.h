@@ -2,10 +2,13 @@
 #define VARNHOLT_TESTS_POSIX_TEMP_FOLDER_H
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 
 // A fresh folder per test and process, removed afterwards.
@@ -24,6 +27,22 @@ class TempFolderTest : public ::testing::Test {
   void Write(const std::filesystem::path& relative, const std::string& contents) const {
     std::filesystem::create_directories((root_ / relative).parent_path());
     std::ofstream(root_ / relative, std::ios::binary) << contents;
+  }
+
+  // The full path of a name inside the folder.
+  std::string P(const std::string& relative) const { return (root_ / relative).string(); }
+
+  static std::string Read(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }
+
+  // Runs a shell command line; its exit status, or -1 when it did not exit.
+  static int ExitStatus(const std::string& command) {
+    int status = std::system(command.c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }
 
   std::filesystem::path root_;

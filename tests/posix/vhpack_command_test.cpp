@@ -24,17 +24,10 @@ class VhpackCommandTest : public TempFolderTest {
     std::string outFile = (root_ / "stdout.txt").string();
     std::string command = env_ + VHPACK_PATH + " " + arguments + " >" + outFile + " 2>" +
                           (root_ / "stderr.txt").string();
-    int status = std::system(command.c_str());
+    int status = ExitStatus(command);
     if (out != nullptr) *out = Read(outFile);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return status;
   }
-  static std::string Read(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-  }
-  std::string P(const std::string& relative) const { return (root_ / relative).string(); }
   // Variables set for every run, such as "LC_ALL=C ".
   std::string env_;
 

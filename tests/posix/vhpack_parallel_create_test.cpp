@@ -19,16 +19,8 @@ class VhpackParallelCreateTest : public TempFolderTest {
   int Run(const std::string& arguments) const {
     std::string command = std::string(VHPACK_PATH) + " " + arguments + " >" +
                           (root_ / "stdout.txt").string() + " 2>" + (root_ / "stderr.txt").string();
-    int status = std::system(command.c_str());
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return ExitStatus(command);
   }
-  static std::string Read(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-  }
-  std::string P(const std::string& relative) const { return (root_ / relative).string(); }
 
   // Files whose contents cross many level-1 blocks: text, pseudo-random
   // bytes, and runs of one byte from 4 to 70,000 bytes long.

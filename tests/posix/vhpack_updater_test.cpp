@@ -31,17 +31,10 @@ class VhpackUpdaterTest : public TempFolderTest {
   int Run(const std::string& arguments, std::string* out = nullptr, const std::string& env = "",
           const std::string& vhpack = VHPACK_PATH) const {
     std::string command = env + " " + vhpack + " " + arguments + " >" + P("out.txt") + " 2>&1";
-    int status = std::system(command.c_str());
+    int status = ExitStatus(command);
     if (out != nullptr) *out = Read(root_ / "out.txt");
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return status;
   }
-  static std::string Read(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-  }
-  std::string P(const std::string& relative) const { return (root_ / relative).string(); }
   std::string Create(const std::string& output) const {
     return "create " + P("game") + " -o " + P(output) + " --stub " + P("stub.exe");
   }

@@ -155,19 +155,18 @@ TEST(MemoryTableTest, EveryAllocationOfTheTableFailingInTurn) {
     SCOPED_TRACE("failing allocation " + std::to_string(run));
     UpdateJob job;
     ASSERT_NE(job.stream, nullptr);
-    ASSERT_TRUE(InitDecoder(job.stream));
     uint32_t tableSize = 0;
     TableResult result;
     bool fired;
     int calls;
     {
       AllocationCountdown countdown(run);
-      result = LoadCheckedTable(job, archive.data(), static_cast<uint32_t>(archive.size()),
-                                &tableSize);
+      result = OpenArchive(job, archive.data(), static_cast<uint32_t>(archive.size()),
+                           &tableSize);
       fired = countdown.Fired();
       calls = countdown.Calls();
     }
-    EndDecoder(job.stream);
+    if (result == TableResult::kLoaded) CloseArchive(job);
     if (!fired) {
       ASSERT_EQ(result, TableResult::kLoaded);
       ASSERT_EQ(job.entryCount, count);

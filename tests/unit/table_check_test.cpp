@@ -32,15 +32,16 @@ struct Checked {
 
 Checked Check(const std::vector<unsigned char>& archive) {
   UpdateJob job;
-  EXPECT_TRUE(InitDecoder(job.stream));
   uint32_t tableSize = 0;
-  TableResult result = LoadCheckedTable(job, archive.data(),
-                                        static_cast<uint32_t>(archive.size()), &tableSize);
+  TableResult result = OpenArchive(job, archive.data(),
+                                   static_cast<uint32_t>(archive.size()), &tableSize);
+  EXPECT_NE(result, TableResult::kDecoderUnavailable);
   uint64_t decoded = DecodedTotal(job.stream);
   if (result != TableResult::kLoaded) {
     EXPECT_EQ(job.entries, nullptr);
+  } else {
+    CloseArchive(job);
   }
-  EndDecoder(job.stream);
   return Checked{result, decoded};
 }
 
@@ -133,3 +134,32 @@ TEST(TableCheck, FirstDamagedEntryEndsTheWalk) {
 }
 
 }  // namespace
+
+// A refused archive leaves the job as it found it: no entries, the decoder
+// ended, its workers kept. The same job then opens a sound archive, and
+// its decoder stands at the first byte after the table.
+TEST(TableCheck, RefusedOpenLeavesTheJobReadyForAnother) {
+  UpdateJob job;
+  ASSERT_NE(job.stream, nullptr);
+  SetDecoderWorkers(job.stream, 4);
+  std::vector<unsigned char> damaged =
+      BuildRawArchive(kArchiveMagic, 2, 30, Crc(kExample) ^ 1u, kExample + "abc");
+  uint32_t tableSize = 0;
+  ASSERT_EQ(OpenArchive(job, damaged.data(), static_cast<uint32_t>(damaged.size()), &tableSize),
+            TableResult::kDamaged);
+  EXPECT_EQ(job.entries, nullptr);
+  EXPECT_EQ(job.entryCount, 0);
+
+  std::vector<unsigned char> sound =
+      BuildRawArchive(kArchiveMagic, 2, 30, Crc(kExample), kExample + "abc");
+  ASSERT_EQ(OpenArchive(job, sound.data(), static_cast<uint32_t>(sound.size()), &tableSize),
+            TableResult::kLoaded);
+  EXPECT_EQ(tableSize, 30u);
+  ASSERT_EQ(job.entryCount, 2);
+  EXPECT_STREQ(job.entries[1].name, "X\\Y\\Z.TXT");
+  unsigned char contents[3] = {};
+  EXPECT_EQ(DecodePiece(job.stream, contents, sizeof contents, nullptr, nullptr),
+            PieceResult::kStreamEnd);
+  EXPECT_EQ(std::string(contents, contents + 3), "abc");
+  CloseArchive(job);
+}

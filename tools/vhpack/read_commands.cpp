@@ -159,7 +159,7 @@ int RunExtraction(ReadRequest& request, platform::FileSystem& files, int workers
 
 // The start every reading command shares: --help, the arguments, the code
 // page, the archive. Returns -1 to go on, or the exit status to end with.
-int OpenArchive(int argc, char** argv, const char* usage, bool allowDir, ReadRequest* request) {
+int StartReading(int argc, char** argv, const char* usage, bool allowDir, ReadRequest* request) {
   if (argc > 2 && IsHelp(argv[2])) return std::fputs(usage, stdout), kExitOk;
   int codePage = kDefaultCodePage;
   if (!ParseFileArguments(argc, argv, allowDir, &request->file, &request->dir, &codePage)) {
@@ -197,20 +197,18 @@ void PrintEntries(const UpdateJob& job, const CodePage& codePage) {
 
 int ListCommand(int argc, char** argv) {
   ReadRequest request;
-  int status = OpenArchive(argc, argv, kListUsage, false, &request);
+  int status = StartReading(argc, argv, kListUsage, false, &request);
   if (status >= 0) return status;
   UpdateJob job;
-  if (job.stream == nullptr || !InitDecoder(job.stream)) {
-    return Fail(kExitUsage, "out of memory");
-  }
   DiscardFileSystem files;
   uint32_t tableSize = 0;
   TableResult table;
   {
     ReadingPlatform reading(request, files);
-    table = LoadArchiveTable(job, &tableSize);
+    table = OpenArchive(job, &tableSize);
   }
-  EndDecoder(job.stream);
+  if (table == TableResult::kDecoderUnavailable) return Fail(kExitUsage, "out of memory");
+  if (table == TableResult::kLoaded) CloseArchive(job);
   if (table != TableResult::kLoaded) {
     if (ReportReadFailure(request)) return kExitDamaged;
     return Fail(kExitDamaged, "%s: the update file is damaged", request.file.c_str());
@@ -223,7 +221,7 @@ int TestCommand(int argc, char** argv) {
   ReadRequest request;
   int workers = ProcessorWorkers();
   if (!TakeWorkersOption(&argc, argv, &workers)) return std::fputs(kTestUsage, stderr), kExitUsage;
-  int status = OpenArchive(argc, argv, kTestUsage, false, &request);
+  int status = StartReading(argc, argv, kTestUsage, false, &request);
   if (status >= 0) return status;
   DiscardFileSystem files;
   return RunExtraction(request, files, workers);
@@ -235,7 +233,7 @@ int ExtractCommand(int argc, char** argv) {
   if (!TakeWorkersOption(&argc, argv, &workers)) {
     return std::fputs(kExtractUsage, stderr), kExitUsage;
   }
-  int status = OpenArchive(argc, argv, kExtractUsage, true, &request);
+  int status = StartReading(argc, argv, kExtractUsage, true, &request);
   if (status >= 0) return status;
   platform::PosixFileSystem host;
   if (!host.ChangeDir(request.dir.c_str())) {
