@@ -1,7 +1,5 @@
 #include "archive/bzip2_stream.h"
 
-#include <cstring>
-
 namespace {
 
 // A block magic at bit 8i+s (s = 0..7) covers bytes i+1 to i+5 whole, and
@@ -122,31 +120,12 @@ void BitWriter::Put(uint64_t bits, int count) {
   bitPos_ += static_cast<uint64_t>(count);
 }
 
-void BitWriter::CopyAligned(const unsigned char* src, uint64_t fromBit,
-                            uint64_t bitCount) {
-  uint64_t head = (8 - (fromBit & 7)) & 7;
-  if (head > bitCount) head = bitCount;
-  Put(ReadBits(src, fromBit, static_cast<int>(head)), static_cast<int>(head));
-  fromBit += head;
-  bitCount -= head;
-  uint64_t whole = bitCount >> 3;
-  if (whole > 0) {
-    std::memcpy(buffer_ + (bitPos_ >> 3), src + (fromBit >> 3), static_cast<size_t>(whole));
-    bitPos_ += whole * 8;
-    fromBit += whole * 8;
-    bitCount -= whole * 8;
-  }
-  Put(ReadBits(src, fromBit, static_cast<int>(bitCount)), static_cast<int>(bitCount));
-}
-
 void BitWriter::CopyBits(const unsigned char* src, uint64_t fromBit, uint64_t bitCount) {
   if (bitCount == 0 || !Reserve(bitCount)) return;
-  if ((fromBit & 7) == (bitPos_ & 7)) {
-    CopyAligned(src, fromBit, bitCount);
-    return;
-  }
-  // Different alignments: 56 bits at a time, loaded as whole words while
-  // eight bytes remain inside the source's bits.
+  // 56 bits at a time, loaded as whole words while eight bytes remain
+  // inside the source's bits; the same loop serves both alignments (one
+  // path is smaller than a separate byte copy for equal alignments, and
+  // the copy is a small part of a block's time either way).
   const uint64_t srcEndByte = (fromBit + bitCount + 7) >> 3;
   while (bitCount >= 56 && (fromBit >> 3) + 8 <= srcEndByte) {
     uint64_t word = LoadBigEndian64(src + (fromBit >> 3));
