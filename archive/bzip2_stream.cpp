@@ -8,8 +8,10 @@ namespace {
 // bytes, one of the pairs (i+1+k, i+2+k) for k = 0..3, starting at a
 // multiple of 4. The 32 first bytes of these pairs are all different, so a
 // byte names at most one (k, s): the table holds 8k + s + 1 for it, 0 for a
-// byte that starts no pair. A scan looks at one pair in four bytes, checks
-// its second byte against that (k, s) and verifies only the rare candidates.
+// byte that starts no pair; a second table holds the pair's second byte for
+// each value, and for 0 a value no byte has, so that a scan of one pair in
+// four bytes takes one branch per pair and verifies only the rare
+// candidates.
 // Byte i+1+index (index 0 to 4) of a block magic at bit 8i+shift.
 constexpr unsigned MagicByte(int shift, int index) {
   return static_cast<unsigned>(kBlockMagic >> (32 + shift - 8 * index)) & 0xFF;
@@ -17,13 +19,16 @@ constexpr unsigned MagicByte(int shift, int index) {
 
 struct MagicFilter {
   unsigned char pair[256];
+  unsigned short second[33];
 };
 
 constexpr MagicFilter MakeMagicFilter() {
   MagicFilter filter{};
+  filter.second[0] = 0x100;
   for (int k = 0; k < 4; ++k) {
     for (int shift = 0; shift < 8; ++shift) {
       filter.pair[MagicByte(shift, k)] = static_cast<unsigned char>(8 * k + shift + 1);
+      filter.second[8 * k + shift + 1] = static_cast<unsigned short>(MagicByte(shift, k + 1));
     }
   }
   return filter;
@@ -75,11 +80,11 @@ uint64_t FindBlockMagic(const unsigned char* data, uint64_t fromBit, uint64_t en
   // i+1..i+4; pairs up to lastByte + 4 (and the byte after) lie before
   // endBit. Samples in order give candidates in order.
   for (uint64_t j = (firstByte + 4) & ~uint64_t{3}; j <= lastByte + 4; j += 4) {
-    unsigned code = kMagicFilter.pair[data[j]];
-    if (code == 0) continue;
+    const unsigned code = kMagicFilter.pair[data[j]];
+    if (kMagicFilter.second[code] != data[j + 1]) continue;
     const int k = static_cast<int>((code - 1) >> 3);
     const int shift = static_cast<int>((code - 1) & 7);
-    if (data[j + 1] != MagicByte(shift, k + 1) || j < static_cast<uint64_t>(1 + k)) continue;
+    if (j < static_cast<uint64_t>(1 + k)) continue;
     const uint64_t candidate = (j - 1 - static_cast<uint64_t>(k)) * 8 + static_cast<uint64_t>(shift);
     if (candidate < fromBit) continue;
     if (candidate > lastStart) return endBit;
