@@ -140,16 +140,13 @@ void Extraction::Run() {
   dialogs_.SetProgressPos(job_.dialog, kProgressBarId, 0);
   Show(kStatusLine2Id, "");
 
-  const unsigned char* archive = nullptr;
-  uint32_t size = 0;
-  if (!platform::Os().resources->FindArchive(&archive, &size)) archive = nullptr;
   if (job_.stream == nullptr || !InitDecoder(job_.stream)) {
     Show(kStatusLine1Id, kCannotDecompress);
     job_.outcome = ExtractOutcome::kDecoderUnavailable;
     return;
   }
   uint32_t tableSize = 0;
-  TableResult table = LoadCheckedTable(job_, archive, size, &tableSize);
+  TableResult table = LoadArchiveTable(job_, &tableSize);
   if (table == TableResult::kLoaded) SetProgressRange(tableSize);
   if (table == TableResult::kLoaded && ExtractEntries()) {
     char text[21 + sizeof kDecompressedSuffix];

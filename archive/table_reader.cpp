@@ -8,6 +8,7 @@
 #include "archive/entry_name.h"
 #include "archive/update_crc.h"
 #include "archive/update_job.h"
+#include "platform/platform.h"
 
 namespace {
 
@@ -137,17 +138,14 @@ TableResult CheckEntries(const UpdateJob& job, bool endedStream) {
   return TableResult::kLoaded;
 }
 
-}  // namespace
+bool ReadCheckedHeader(const unsigned char* bytes, uint32_t size, ArchiveHeader* header) {
+  return ReadArchiveHeader(bytes, size, header) && header->magic == kArchiveMagic &&
+         SizeFitsCount(header->entryCount, header->tableSize);
+}
 
-TableResult LoadCheckedTable(UpdateJob& job, const unsigned char* archive,
-                             uint32_t size, uint32_t* tableSize) {
-  ArchiveHeader header;
-  if (!ReadArchiveHeader(archive, size, &header) || header.magic != kArchiveMagic ||
-      !SizeFitsCount(header.entryCount, header.tableSize)) {
-    return TableResult::kDamaged;
-  }
-  SetDecoderInput(job.stream, archive + kArchiveHeaderSize,
-                  size - kArchiveHeaderSize);
+// With the decoder's input set to the compressed stream: decodes, walks,
+// checks and loads the table that `header` announces.
+TableResult LoadDecodedTable(UpdateJob& job, const ArchiveHeader& header, uint32_t* tableSize) {
   unsigned char* table = nullptr;
   bool endedStream = false;
   TableWalk walk(header.entryCount, header.tableSize);
@@ -165,4 +163,35 @@ TableResult LoadCheckedTable(UpdateJob& job, const unsigned char* archive,
   delete[] table;
   *tableSize = header.tableSize;
   return result;
+}
+
+}  // namespace
+
+TableResult LoadCheckedTable(UpdateJob& job, const unsigned char* archive,
+                             uint32_t size, uint32_t* tableSize) {
+  ArchiveHeader header;
+  if (!ReadCheckedHeader(archive, size, &header)) return TableResult::kDamaged;
+  SetDecoderInput(job.stream, archive + kArchiveHeaderSize,
+                  size - kArchiveHeaderSize);
+  return LoadDecodedTable(job, header, tableSize);
+}
+
+TableResult LoadArchiveTable(UpdateJob& job, uint32_t* tableSize) {
+  platform::Resources& resources = *platform::Os().resources;
+  unsigned char header[kArchiveHeaderSize];
+  uint32_t size = 0;
+  DecoderInput* stream = nullptr;
+  const unsigned char* archive = header;
+  if (!resources.OpenArchiveStream(header, sizeof header, &size, &stream) &&
+      !resources.FindArchive(&archive, &size)) {
+    archive = nullptr;
+  }
+  ArchiveHeader checked;
+  if (!ReadCheckedHeader(archive, size, &checked)) return TableResult::kDamaged;
+  if (stream != nullptr) {
+    SetDecoderSource(job.stream, stream);
+  } else {
+    SetDecoderInput(job.stream, archive + kArchiveHeaderSize, size - kArchiveHeaderSize);
+  }
+  return LoadDecodedTable(job, checked, tableSize);
 }

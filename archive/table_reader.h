@@ -21,5 +21,11 @@ enum class TableResult { kLoaded, kDamaged, kNoMemory };
 // size.
 TableResult LoadCheckedTable(UpdateJob& job, const unsigned char* archive,
                              uint32_t size, uint32_t* tableSize);
+// The opening step of every reader of the update archive: with the job's
+// decoder initialised, takes the archive from the platform's resources
+// (piece by piece where they offer it: its header, then the compressed
+// stream from a DecoderInput; else whole from memory) and loads its
+// checked table as LoadCheckedTable does.
+TableResult LoadArchiveTable(UpdateJob& job, uint32_t* tableSize);
 
 #endif

@@ -11,7 +11,9 @@ namespace {
 void Check(const std::vector<unsigned char>& image, const char* type, uint16_t id) {
   const unsigned char* data = nullptr;
   uint32_t size = 0;
-  if (!FindPeResource(image.data(), image.size(), type, id, &data, &size)) return;
+  if (FindPeResource(image.data(), image.size(), type, id, &data, &size) != PeResource::kFound) {
+    return;
+  }
   const unsigned char* begin = image.data();
   if (data < begin || data > begin + image.size() ||
       size > static_cast<size_t>(begin + image.size() - data)) {

@@ -3,9 +3,16 @@
 // bounds.
 #include "tools/vhpack/pe_resources.h"
 
-#include <gtest/gtest.h>
+#include "archive/archive_writer.h"
+#include "archive/update_crc.h"
 
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
 
 #include <string>
 #include <vector>
@@ -65,33 +72,53 @@ std::vector<unsigned char> BuildImage(const std::string& payload) {
   return image;
 }
 
-bool Find(const std::vector<unsigned char>& image, const char* type, uint16_t id,
-          std::string* found) {
+PeResource Find(const std::vector<unsigned char>& image, const char* type, uint16_t id,
+                std::string* found) {
   const unsigned char* data = nullptr;
   uint32_t size = 0;
-  if (!FindPeResource(image.data(), image.size(), type, id, &data, &size)) return false;
+  PeResource result = FindPeResource(image.data(), image.size(), type, id, &data, &size);
+  if (result != PeResource::kFound) return result;
   EXPECT_GE(data, image.data());
   EXPECT_LE(data + size, image.data() + image.size());
   found->assign(reinterpret_cast<const char*>(data), size);
-  return true;
+  return result;
 }
 
 TEST(FindPeResource, FindsTheArchiveByNamedTypeAndId) {
   std::vector<unsigned char> image = BuildImage("archive bytes");
   std::string found;
-  ASSERT_TRUE(Find(image, "CD_ARCHIVE", 107, &found));
+  ASSERT_EQ(Find(image, "CD_ARCHIVE", 107, &found), PeResource::kFound);
   EXPECT_EQ(found, "archive bytes");
-  EXPECT_TRUE(Find(image, "cd_archive", 107, &found));  // Windows ignores case
-  EXPECT_FALSE(Find(image, "CD_ARCHIVE", 108, &found));
-  EXPECT_FALSE(Find(image, "CD_ARCHIVES", 107, &found));
+  EXPECT_EQ(Find(image, "cd_archive", 107, &found), PeResource::kFound);  // Windows ignores case
 }
 
-TEST(FindPeResource, EveryTruncationIsRefused) {
+TEST(FindPeResource, AWholeImageWithoutTheResourceHasNone) {
   std::vector<unsigned char> image = BuildImage("payload");
-  for (size_t size = 0; size < image.size(); ++size) {
+  std::vector<unsigned char> noTree = image;
+  Put32(noTree, kOptional + 96 + 16, 0);
+  Put32(noTree, kOptional + 96 + 20, 0);
+  std::vector<unsigned char> twoDirectories = image;
+  Put32(twoDirectories, kOptional + 92, 2);
+  Put16(twoDirectories, kPe + 20, 96 + 16);  // the optional header ends before the third
+  std::string found;
+  EXPECT_EQ(Find(image, "CD_ARCHIVE", 108, &found), PeResource::kMissing);
+  EXPECT_EQ(Find(image, "CD_ARCHIVES", 107, &found), PeResource::kMissing);
+  EXPECT_EQ(Find(noTree, "CD_ARCHIVE", 107, &found), PeResource::kMissing);
+  EXPECT_EQ(Find(std::vector<unsigned char>{'P', 'K', 3, 4}, "CD_ARCHIVE", 107, &found),
+            PeResource::kMissing);
+  // Its section table then starts early, in the data directories; it still
+  // lies in the image.
+  EXPECT_EQ(Find(twoDirectories, "CD_ARCHIVE", 107, &found), PeResource::kMissing);
+}
+
+// An executable cut anywhere, in its headers or in its resource section, is
+// damaged, not an executable without an archive.
+TEST(FindPeResource, EveryTruncationIsDamaged) {
+  std::vector<unsigned char> image = BuildImage("payload");
+  for (size_t size = 2; size < image.size(); ++size) {
     std::vector<unsigned char> cut(image.begin(), image.begin() + size);
     std::string found;
-    EXPECT_FALSE(Find(cut, "CD_ARCHIVE", 107, &found)) << size;
+    EXPECT_EQ(Find(cut, "CD_ARCHIVE", 107, &found), PeResource::kDamaged) << size;
   }
 }
 
@@ -121,8 +148,46 @@ TEST(FindPeResource, DamagedFieldsAreRefused) {
       Put32(image, c.at, c.value);
     }
     std::string found;
-    EXPECT_FALSE(Find(image, "CD_ARCHIVE", 107, &found)) << c.what;
+    EXPECT_EQ(Find(image, "CD_ARCHIVE", 107, &found), PeResource::kDamaged) << c.what;
   }
+}
+
+// vhpack itself: a built executable cut inside its resource section is a
+// damaged update (exit 2), not one without an archive (exit 1).
+TEST(FindPeResource, VhpackCallsACutExecutableDamaged) {
+  const std::string contents = "contents";
+  VectorSink sink;
+  ArchiveWriter writer;
+  uint32_t checksum = UpdateCrc(0, reinterpret_cast<const unsigned char*>(contents.data()),
+                                static_cast<int32_t>(contents.size()));
+  ASSERT_TRUE(writer.Start({{"a.txt", static_cast<int32_t>(contents.size()), checksum}}, 9, &sink));
+  ASSERT_TRUE(writer.AddContents(contents.data(), contents.size()));
+  ASSERT_TRUE(writer.Finish());
+  std::vector<unsigned char> image =
+      BuildImage(std::string(sink.Bytes().begin(), sink.Bytes().end()));
+  std::vector<unsigned char> otherId = image;
+  Put32(otherId, kRaw + 40, 108);
+  std::string path = "/tmp/vhpack-pe-" + std::to_string(getpid()) + ".exe";
+  struct Case {
+    const std::vector<unsigned char>& image;
+    size_t size;
+    const char* command;
+    int status;
+  } cases[] = {
+      {image, image.size(), "list", 0},
+      {image, image.size(), "test", 0},   // the archive read from inside the image
+      {image, image.size() - 3, "list", 2},  // cut in the archive's data
+      {image, kRaw + 50, "list", 2},         // cut in the resource tree
+      {otherId, otherId.size(), "list", 1},  // whole, without resource 107
+  };
+  for (const Case& c : cases) {
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(c.image.data()), static_cast<std::streamsize>(c.size));
+    int status = std::system(
+        (std::string(VHPACK_PATH) + " " + c.command + " " + path + " >/dev/null 2>&1").c_str());
+    EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, c.status) << c.command << " " << c.size;
+  }
+  unlink(path.c_str());
 }
 
 }  // namespace

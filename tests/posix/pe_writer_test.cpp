@@ -43,7 +43,9 @@ std::vector<unsigned char> Write(const std::vector<unsigned char>& stub, const s
 std::string Resource(const std::vector<unsigned char>& file, const char* type, uint16_t id) {
   const unsigned char* data = nullptr;
   uint32_t size = 0;
-  if (!FindPeResource(file.data(), file.size(), type, id, &data, &size)) return "<none>";
+  if (FindPeResource(file.data(), file.size(), type, id, &data, &size) != PeResource::kFound) {
+    return "<none>";
+  }
   return std::string(reinterpret_cast<const char*>(data), size);
 }
 

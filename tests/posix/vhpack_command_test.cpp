@@ -1,10 +1,16 @@
 // vhpack as a publisher runs it: exit statuses, reproducible archives, and a
 // round trip create -> test -> extract over a generated tree.
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <sstream>
 
+#include "archive/archive_writer.h"
+#include "archive/update_crc.h"
 #include "temp_folder.h"
 
 namespace fs = std::filesystem;
@@ -16,7 +22,7 @@ class VhpackCommandTest : public TempFolderTest {
   // Runs vhpack with the arguments; returns its exit status, output in *out.
   int Run(const std::string& arguments, std::string* out = nullptr) const {
     std::string outFile = (root_ / "stdout.txt").string();
-    std::string command = std::string(VHPACK_PATH) + " " + arguments + " >" + outFile + " 2>" +
+    std::string command = env_ + VHPACK_PATH + " " + arguments + " >" + outFile + " 2>" +
                           (root_ / "stderr.txt").string();
     int status = std::system(command.c_str());
     if (out != nullptr) *out = Read(outFile);
@@ -29,6 +35,8 @@ class VhpackCommandTest : public TempFolderTest {
     return s.str();
   }
   std::string P(const std::string& relative) const { return (root_ / relative).string(); }
+  // Variables set for every run, such as "LC_ALL=C ".
+  std::string env_;
 
   void MakeGameTree() const {
     Write("game/Varnholt.exe", std::string(10241, 'v'));
@@ -121,6 +129,179 @@ TEST_F(VhpackCommandTest, DamagedArchiveExtractsNothing) {
   EXPECT_EQ(Run("extract " + P("damaged.vhp") + " -C " + P("out"), &out), 2);
   EXPECT_EQ(out, "Error Decompressing Files!\nThe update file is damaged.\n");
   EXPECT_TRUE(fs::is_empty(root_ / "out"));
+}
+
+// Names beyond ASCII are stored in the players' code page, read back from
+// it, and refused where the code page cannot hold them or Windows would
+// take two for one. The C locale reads names as UTF-8, as C.UTF-8 does.
+TEST_F(VhpackCommandTest, NamesAreStoredInThePlayersCodePage) {
+  Write("game/\xC3\x9C" "ber.txt", "u");       // Über.txt
+  Write("game/Sub/\xC3\xA9" "t\xC3\xA9", "e");  // été
+  for (const char* locale : {"C", "C.UTF-8"}) {
+    env_ = std::string("LC_ALL=") + locale + " ";
+    ASSERT_EQ(Run("create " + P("game") + " -o " + P("game.vhp")), 0) << locale;
+    std::string out;
+    // The stored byte 0xDC (not UTF-8's C3 9C), read as Cyrillic, shows the
+    // conversion.
+    EXPECT_EQ(Run("list " + P("game.vhp") + " --codepage 1251", &out), 0);
+    EXPECT_NE(out.find(" \xD0\xAC" "ber.txt\n"), std::string::npos) << locale << ": " << out;
+    EXPECT_EQ(Run("list " + P("game.vhp"), &out), 0);
+    EXPECT_NE(out.find(" Sub\\\xC3\xA9" "t\xC3\xA9\n"), std::string::npos) << out;
+    fs::remove_all(root_ / "out");
+    fs::create_directories(root_ / "out");
+    EXPECT_EQ(Run("extract " + P("game.vhp") + " -C " + P("out")), 0);
+    EXPECT_EQ(std::system(("diff -r " + P("game") + " " + P("out")).c_str()), 0) << locale;
+  }
+  env_.clear();
+
+  struct Case {
+    const char* name;
+    const char* codePage;
+    int status;
+    const char* reason;
+  } cases[] = {
+      {"\xC5\x81\xC3\xB3" "d\xC5\xBA.txt", "1252", 1, "code page 1252 cannot hold"},  // Łódź
+      {"\xC5\x81\xC3\xB3" "d\xC5\xBA.txt", "1250", 0, ""},
+      {"Sub/\xC3\x89" "t\xC3\xA9", "1252", 1, "differs only in case"},  // Été beside été
+      {"x.txt", "1254", 1, "1254 is not supported"},
+      {"x.txt", "abc", 1, "usage"},
+  };
+  for (const Case& c : cases) {
+    Write(std::string("game/") + c.name, "x");
+    std::string err;
+    EXPECT_EQ(Run("create " + P("game") + " -o " + P("c.vhp") + " --codepage " + c.codePage),
+              c.status) << c.name;
+    EXPECT_NE(Read(root_ / "stderr.txt").find(c.reason), std::string::npos)
+        << c.name << ": " << Read(root_ / "stderr.txt");
+    fs::remove(root_ / "game" / c.name);
+  }
+}
+
+// `list` shows every byte that is not printable escaped, so that no name
+// forges a line or reaches the terminal as a control sequence.
+TEST_F(VhpackCommandTest, ListShowsUnprintableBytesEscaped) {
+  VectorSink sink;
+  ArchiveWriter writer;
+  const unsigned char contents = '\n';
+  ASSERT_TRUE(writer.Start({{"del\x7F", -1, 0}, {"\x81x", -1, 0},
+                            {"\xC9t\xE9.txt", 1, UpdateCrc(0, &contents, 1)}}, 9, &sink));
+  ASSERT_TRUE(writer.AddContents(&contents, 1));
+  ASSERT_TRUE(writer.Finish());
+  Write("odd.vhp", std::string(sink.Bytes().begin(), sink.Bytes().end()));
+  std::string out;
+  EXPECT_EQ(Run("list " + P("odd.vhp"), &out), 0);
+  for (unsigned char c : out) EXPECT_TRUE(c == '\n' || (c >= 0x20 && c != 0x7F)) << out;
+  EXPECT_NE(out.find(" \"del\\x7F\"\n"), std::string::npos) << out;
+  EXPECT_NE(out.find(" \"\\x81x\"\n"), std::string::npos) << out;  // no character in 1252
+  EXPECT_NE(out.find(" \xC3\x89t\xC3\xA9.txt\n"), std::string::npos) << out;
+}
+
+// -o takes only a new name or a regular file: a folder, a FIFO, a device or
+// a link stays as it was, and so does what a link points to.
+TEST_F(VhpackCommandTest, OutputThatIsNotARegularFileIsRefused) {
+  MakeGameTree();
+  Write("sentinel.txt", "keep");
+  fs::create_directory(root_ / "folder.vhp");
+  ASSERT_EQ(mkfifo(P("fifo.vhp").c_str(), 0644), 0);
+  fs::create_symlink(root_ / "sentinel.txt", root_ / "link.vhp");
+  bool device = mknod(P("device.vhp").c_str(), S_IFCHR | 0644, makedev(1, 3)) == 0;
+  for (const char* name : {"folder.vhp", "fifo.vhp", "link.vhp", "device.vhp"}) {
+    if (std::string(name) == "device.vhp" && !device) continue;  // needs root
+    EXPECT_EQ(Run("create " + P("game") + " -o " + P(name)), 1) << name;
+    EXPECT_NE(Read(root_ / "stderr.txt").find("not an archive to replace"), std::string::npos)
+        << Read(root_ / "stderr.txt");
+    EXPECT_FALSE(fs::exists(fs::symlink_status(P(name) + ".partial"))) << name;
+  }
+  EXPECT_TRUE(fs::is_directory(fs::symlink_status(root_ / "folder.vhp")));
+  EXPECT_TRUE(fs::is_fifo(fs::symlink_status(root_ / "fifo.vhp")));
+  EXPECT_TRUE(fs::is_symlink(fs::symlink_status(root_ / "link.vhp")));
+  if (device) {
+    EXPECT_TRUE(fs::is_character_file(fs::symlink_status(root_ / "device.vhp")));
+  }
+  EXPECT_EQ(Read(root_ / "sentinel.txt"), "keep");
+  // A stale partial file that links elsewhere is replaced, not written through.
+  fs::create_symlink(root_ / "sentinel.txt", root_ / "new.vhp.partial");
+  EXPECT_EQ(Run("create " + P("game") + " -o " + P("new.vhp")), 0);
+  EXPECT_EQ(Read(root_ / "sentinel.txt"), "keep");
+  EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(root_ / "new.vhp")));
+  EXPECT_EQ(Run("test " + P("new.vhp")), 0);
+}
+
+// A FIFO (or a device) named as the archive is refused at once, not waited
+// on for a writer that never comes.
+TEST_F(VhpackCommandTest, ReadingCommandsRefuseAFifoAtOnce) {
+  ASSERT_EQ(mkfifo(P("fifo.vhp").c_str(), 0644), 0);
+  fs::create_directories(root_ / "out");
+  for (const std::string command : {"list", "test", "extract"}) {
+    std::string call = "timeout 20 " + std::string(VHPACK_PATH) + " " + command + " " +
+                       P("fifo.vhp") + (command == "extract" ? " -C " + P("out") : "") +
+                       " >/dev/null 2>" + P("stderr.txt");
+    int status = std::system(call.c_str());
+    EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 1) << command;
+    EXPECT_NE(Read(root_ / "stderr.txt").find("not a file"), std::string::npos) << command;
+  }
+}
+
+// An archive written into the folder it packs is left out of the next
+// pack, so the folder still gives the same bytes.
+TEST_F(VhpackCommandTest, OutputInsideTheFolderIsLeftOut) {
+  MakeGameTree();
+  ASSERT_EQ(Run("create " + P("game") + " -o " + P("game/update.vhp")), 0);
+  std::string first = Read(root_ / "game/update.vhp");
+  Write("game/update.vhp.partial", "stale");
+  ASSERT_EQ(Run("create " + P("game") + " -o " + P("game/../game/update.vhp")), 0);
+  EXPECT_EQ(Read(root_ / "game/update.vhp"), first);
+  std::string out;
+  EXPECT_EQ(Run("list " + P("game/update.vhp"), &out), 0);
+  EXPECT_EQ(out.find("update.vhp"), std::string::npos) << out;
+  EXPECT_FALSE(fs::exists(root_ / "game/update.vhp.partial"));
+}
+
+// An archive cut short by another program while `extract` reads it: the
+// reading side sees the file end early and the run ends with exit 2, a
+// one-line reason and no temporary file, instead of a fault of the process.
+TEST_F(VhpackCommandTest, ArchiveCutWhileItIsReadEndsAsDamaged) {
+  // Bytes that do not compress, so that the stream is long and decoding it
+  // takes a while.
+  std::string noise(8 << 20, '\0');
+  uint32_t state = 12345;
+  for (char& c : noise) {
+    state = state * 1103515245u + 12345u;
+    c = static_cast<char>(state >> 24);
+  }
+  Write("big/noise.bin", noise);
+  ASSERT_EQ(Run("create --level 1 " + P("big") + " -o " + P("big.vhp")), 0);
+  fs::create_directories(root_ / "out");
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (freopen(P("stdout.txt").c_str(), "w", stdout) == nullptr ||
+        freopen(P("stderr.txt").c_str(), "w", stderr) == nullptr) {
+      _exit(127);
+    }
+    execl(VHPACK_PATH, "vhpack", "extract", P("big.vhp").c_str(), "-C", P("out").c_str(),
+          static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  // Once the file's temporary copy exists, its bytes are being decoded.
+  bool started = false;
+  for (int i = 0; i < 20000 && !started; ++i) {
+    started = fs::exists(root_ / "out/noise.bin.vhpart");
+    if (!started) usleep(500);
+  }
+  EXPECT_TRUE(started);
+  ASSERT_EQ(truncate(P("big.vhp").c_str(), 65536), 0);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+  EXPECT_EQ(WEXITSTATUS(status), 2);
+  EXPECT_EQ(Read(root_ / "stdout.txt"),
+            "The update is not completely installed.\nError decompressing file: noise.bin\n");
+  std::string reason = Read(root_ / "stderr.txt");
+  EXPECT_NE(reason.find("could not be read before the archive's end\n"), std::string::npos)
+      << reason;
+  EXPECT_EQ(std::count(reason.begin(), reason.end(), '\n'), 1) << reason;
+  EXPECT_TRUE(fs::is_empty(root_ / "out"));  // no temporary file left
 }
 
 }  // namespace

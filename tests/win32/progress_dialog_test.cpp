@@ -4,46 +4,108 @@
 #include <windows.h>
 #include <commctrl.h>
 
+#include <cstdio>
+
 #include "platform/win32/win32_threads.h"
 #include "shell/run_update.h"
 #include "tests/win32/window_test_support.h"
 
 namespace {
 
+// How long the dialog may take to open and offer "OK", in all. Far more than it
+// needs even on a loaded machine, and well below the test's own timeout,
+// so that a dialog that never gets there fails the test with a reason.
+constexpr DWORD kPatienceMs = 60000;
+// After that, how long the work may take to stop once asked, and the dialog
+// to end once pressed.
+constexpr DWORD kStopMs = 15000;
+
 struct Observed {
+  DWORD dialogThread = 0;
   RECT rect = {};
   std::string button;
   std::string line1;
   std::string line2;
   bool found = false;
+  std::string problem;  // empty unless the observer had to end the dialog
 };
 
-// From another thread: waits for the dialog to offer "OK", reads it, and
-// presses the button.
-void Observe(void* argument) {
-  Observed* observed = static_cast<Observed*>(argument);
-  HWND dialog = WaitForWindow("Update", 10000);
-  if (dialog == nullptr) return;
-  HWND button = GetDlgItem(dialog, IDCANCEL);
-  for (int waited = 0; waited < 10000 && WindowText(button) != "OK"; waited += 20) {
+HWND WaitForDialog(DWORD thread, DWORD deadline) {
+  for (;;) {
+    HWND dialog = FindThreadWindow(thread, "Update");
+    if (dialog != nullptr || DeadlinePassed(deadline)) return dialog;
     Sleep(20);
   }
+}
+
+bool WaitForText(HWND window, const char* text, DWORD deadline) {
+  while (WindowText(window) != text) {
+    if (DeadlinePassed(deadline)) return false;
+    Sleep(20);
+  }
+  return true;
+}
+
+void Press(HWND button) {
+  DWORD_PTR ignored = 0;
+  SendMessageTimeoutA(button, BM_CLICK, 0, 0, SMTO_NORMAL, 5000, &ignored);
+}
+
+// The last resort when the dialog cannot be ended from outside: the test
+// would otherwise wait for it forever.
+void Abandon(const Observed& observed, const char* what) {
+  std::fprintf(stderr, "progress dialog test: %s; %s\n", observed.problem.c_str(), what);
+  std::fflush(stderr);
+  ExitProcess(1);
+}
+
+// From another thread: finds the dialog of the test's thread, waits for it
+// to offer "OK", reads it and presses the button. Whatever happens it ends
+// the dialog within its deadlines, saying why when it had to.
+void Observe(void* argument) {
+  Observed* observed = static_cast<Observed*>(argument);
+  const DWORD deadline = GetTickCount() + kPatienceMs;
+  HWND dialog = WaitForDialog(observed->dialogThread, deadline);
+  if (dialog == nullptr) {
+    observed->problem = "no dialog \"Update\" of the test's thread opened within 60 s";
+    Abandon(*observed, "nothing to close");
+  }
+  HWND button = GetDlgItem(dialog, IDCANCEL);
+  const bool offered = WaitForText(button, "OK", deadline);
   observed->found = true;
   GetWindowRect(dialog, &observed->rect);
   observed->button = WindowText(button);
   observed->line1 = WindowText(GetDlgItem(dialog, 1000));
   observed->line2 = WindowText(GetDlgItem(dialog, 1001));
-  SendMessageA(button, BM_CLICK, 0, 0);
+  if (!offered) {
+    observed->problem = "the button read \"" + observed->button +
+                        "\", not \"OK\", 60 s after the test began";
+    // A press while the work runs asks it to stop; it then offers "OK".
+    Press(button);
+    const DWORD stopping = GetTickCount() + kStopMs;
+    while (IsWindow(dialog) && WindowText(button) != "OK") {
+      if (DeadlinePassed(stopping)) Abandon(*observed, "the work did not stop when asked");
+      Sleep(20);
+    }
+  }
+  if (IsWindow(dialog)) Press(button);
+  const DWORD ending = GetTickCount() + kStopMs;
+  while (IsWindow(dialog)) {
+    if (DeadlinePassed(ending)) Abandon(*observed, "pressing \"OK\" did not end the dialog");
+    Sleep(20);
+  }
 }
 
 class Win32ProgressDialogTest : public WindowTest {};
 
 TEST_F(Win32ProgressDialogTest, ShowsOutcomeThenOkEndsDialog) {
   Observed observed;
+  observed.dialogThread = GetCurrentThreadId();
   platform::Win32Threads threads;
   ASSERT_TRUE(threads.Start(Observe, &observed));
   RunProgressDialog(nullptr);  // returns once the button has ended it
   ASSERT_TRUE(observed.found);
+  EXPECT_EQ(observed.problem, "");
   EXPECT_EQ(observed.rect.left, 100);
   EXPECT_EQ(observed.rect.top, 50);
   EXPECT_EQ(observed.button, "OK");

@@ -21,15 +21,36 @@ void WindowTest::SetUp() {
 
 std::string WindowText(HWND window) {
   char text[512];
-  int length = GetWindowTextA(window, text, sizeof text);
-  return std::string(text, length > 0 ? length : 0);
+  DWORD_PTR length = 0;
+  if (SendMessageTimeoutA(window, WM_GETTEXT, sizeof text, reinterpret_cast<LPARAM>(text),
+                          SMTO_NORMAL, 5000, &length) == 0) {
+    return std::string();
+  }
+  return std::string(text, length < sizeof text ? length : 0);
 }
 
-HWND WaitForWindow(const char* caption, int milliseconds) {
-  for (int waited = 0; waited <= milliseconds; waited += 20) {
-    HWND found = FindWindowA(nullptr, caption);
-    if (found != nullptr) return found;
-    Sleep(20);
-  }
-  return nullptr;
+namespace {
+
+struct CaptionSearch {
+  const char* caption;
+  HWND found;
+};
+
+BOOL CALLBACK MatchCaption(HWND window, LPARAM argument) {
+  CaptionSearch* search = reinterpret_cast<CaptionSearch*>(argument);
+  if (WindowText(window) != search->caption) return TRUE;
+  search->found = window;
+  return FALSE;
+}
+
+}  // namespace
+
+HWND FindThreadWindow(DWORD thread, const char* caption) {
+  CaptionSearch search = {caption, nullptr};
+  EnumThreadWindows(thread, MatchCaption, reinterpret_cast<LPARAM>(&search));
+  return search.found;
+}
+
+bool DeadlinePassed(DWORD deadline) {
+  return static_cast<LONG>(GetTickCount() - deadline) >= 0;
 }

@@ -18,9 +18,17 @@ class WindowTest : public ::testing::Test {
   void SetUp() override;
 };
 
+// The window's text. A window of another thread is asked by a message that
+// gives up after a few seconds (giving ""), so a thread that no longer
+// dispatches cannot stall the one that reads.
 std::string WindowText(HWND window);
 
-// Waits up to `milliseconds` for a top-level window with this caption.
-HWND WaitForWindow(const char* caption, int milliseconds);
+// The top-level window with this caption that `thread` made, or null. Only
+// the thread's own windows count: another process on the same desktop may
+// show a window of the same caption.
+HWND FindThreadWindow(DWORD thread, const char* caption);
+
+// Has the GetTickCount() time `deadline` passed?
+bool DeadlinePassed(DWORD deadline);
 
 #endif

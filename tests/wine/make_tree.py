@@ -41,6 +41,9 @@ def complete_tree():
         ("Data/Empty Folder", None),
         ("Data/Maps/Deep/level 1.map", noise("level1", 300000)),
         ("Sounds/noise.wav", noise("sounds", 150000)),
+        # A name beyond ASCII: stored in code page 1252, it must arrive
+        # under Wine's Western code page as the same name.
+        ("Sounds/\u00dcber f\u00fcr \u00c9t\u00e9.txt", text("accents", 500)),
     ]
 
 

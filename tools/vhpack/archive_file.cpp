@@ -1,70 +1,115 @@
 #include "tools/vhpack/archive_file.h"
 
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include "resources/resource_ids.h"
 #include "tools/vhpack/pe_resources.h"
 
 namespace {
+
 constexpr uint16_t kArchiveResourceId = VH_ARCHIVE_RESOURCE;
 constexpr char kArchiveResourceType[] = VH_ARCHIVE_RESOURCE_TYPE;
-// Pages are let go in steps of at least this much, not once per decoder call.
-constexpr size_t kReleaseStep = 256 * 1024;
+// The decoder takes the archive in pieces of this size.
+constexpr size_t kInputPiece = 256 * 1024;
+
+// Reads as much of `count` bytes at `offset` as the file holds.
+size_t ReadFully(int fd, uint64_t offset, unsigned char* out, size_t count) {
+  size_t got = 0;
+  while (got < count) {
+    ssize_t n = pread(fd, out + got, count - got, static_cast<off_t>(offset + got));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    got += static_cast<size_t>(n);
+  }
+  return got;
+}
+
+// The executable read from its file, a few bytes at a time.
+class FilePeImage : public PeImage {
+ public:
+  FilePeImage(int fd, size_t size) : fd_(fd), size_(size) {}
+  size_t Size() const override { return size_; }
+  bool Read(size_t offset, unsigned char* out, size_t count) override {
+    return ReadFully(fd_, offset, out, count) == count;
+  }
+
+ private:
+  int fd_;
+  size_t size_;
+};
+
 }  // namespace
 
 ArchiveFile::~ArchiveFile() {
-  if (mapping_ != nullptr) munmap(mapping_, mappingSize_);
+  if (fd_ >= 0) close(fd_);
 }
 
 bool ArchiveFile::Open(const std::string& path, std::string* error) {
-  int fd = open(path.c_str(), O_RDONLY);
-  if (fd < 0) {
+  // Without waiting: a FIFO or a device named here opens at once and is
+  // then refused.
+  fd_ = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd_ < 0) {
     *error = "cannot open " + path;
     return false;
   }
   struct stat status;
-  bool ok = fstat(fd, &status) == 0 && S_ISREG(status.st_mode);
-  if (!ok) *error = "not a file: " + path;
-  if (ok && static_cast<uint64_t>(status.st_size) > 0xFFFFFFFFu) {
-    *error = path + ": archives of 4 GiB or more cannot be read";
-    ok = false;
-  }
-  mappingSize_ = ok ? static_cast<size_t>(status.st_size) : 0;
-  if (ok && mappingSize_ > 0) {
-    void* mapped = mmap(nullptr, mappingSize_, PROT_READ, MAP_PRIVATE, fd, 0);
-    ok = mapped != MAP_FAILED;
-    if (ok) mapping_ = mapped;
-    if (!ok) *error = "cannot read " + path;
-  }
-  close(fd);
-  if (!ok) return false;
-  const unsigned char* bytes = static_cast<const unsigned char*>(mapping_);
-  if (!LooksLikePeImage(bytes, mappingSize_)) {
-    archive_ = bytes;
-    archiveSize_ = static_cast<uint32_t>(mappingSize_);
-    return true;
-  }
-  if (!FindPeResource(bytes, mappingSize_, kArchiveResourceType,
-                      kArchiveResourceId, &archive_, &archiveSize_)) {
-    *error = path + ": an executable without an update archive";
+  if (fstat(fd_, &status) != 0 || !S_ISREG(status.st_mode)) {
+    *error = "not a file: " + path;
     return false;
   }
+  size_t fileSize = static_cast<size_t>(status.st_size);
+  unsigned char magic[2] = {0, 0};
+  if (!LooksLikePeImage(magic, ReadFully(fd_, 0, magic, 2))) {
+    if (static_cast<uint64_t>(status.st_size) > 0xFFFFFFFFu) {
+      *error = path + ": archives of 4 GiB or more cannot be read";
+      return false;
+    }
+    size_ = static_cast<uint32_t>(fileSize);
+    return true;
+  }
+  FilePeImage image(fd_, fileSize);
+  size_t offset = 0;
+  PeResource found = FindPeResource(image, kArchiveResourceType, kArchiveResourceId,
+                                    &offset, &size_);
+  start_ = offset;
+  damaged_ = found == PeResource::kDamaged;
+  if (found == PeResource::kMissing) *error = path + ": an executable without an update archive";
+  if (damaged_) *error = path + ": the executable is damaged (cut short?)";
+  return found == PeResource::kFound;
+}
+
+size_t ArchiveFile::ReadAt(uint64_t offset, unsigned char* out, size_t count) {
+  if (offset >= size_) return 0;
+  if (count > size_ - offset) count = static_cast<size_t>(size_ - offset);
+  return ReadFully(fd_, start_ + offset, out, count);
+}
+
+void ArchiveFile::StreamFrom(uint32_t offset) {
+  streamStart_ = offset;
+  next_ = offset;
+  failed_ = false;
+}
+
+bool ArchiveFile::Restart() {
+  StreamFrom(streamStart_);
   return true;
 }
 
-void ArchiveFile::ReleaseBefore(uint64_t offset) {
-  if (mapping_ == nullptr) return;
-  const unsigned char* base = static_cast<const unsigned char*>(mapping_);
-  uint64_t end = static_cast<uint64_t>(archive_ - base) + offset;
-  if (end > mappingSize_) end = mappingSize_;
-  size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
-  size_t whole = static_cast<size_t>(end) / page * page;
-  if (whole < released_ + kReleaseStep) return;
-  // A private, read-only mapping of a file: dropping its pages loses nothing.
-  madvise(static_cast<unsigned char*>(mapping_) + released_, whole - released_,
-          MADV_DONTNEED);
-  released_ = whole;
+bool ArchiveFile::Next(const unsigned char** data, uint32_t* size) {
+  if (failed_ || next_ >= size_) return false;
+  if (buffer_.empty()) buffer_.resize(kInputPiece);
+  size_t wanted = size_ - next_ < buffer_.size() ? static_cast<size_t>(size_ - next_) : buffer_.size();
+  size_t got = ReadAt(next_, buffer_.data(), wanted);
+  if (got == 0) {
+    failed_ = true;
+    return false;
+  }
+  next_ += got;
+  *data = buffer_.data();
+  *size = static_cast<uint32_t>(got);
+  return true;
 }

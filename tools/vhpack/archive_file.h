@@ -1,37 +1,62 @@
 // An archive to read: an archive file as vhpack create writes it, or a
 // built VHUpdater.exe whose resource 107 of type "CD_ARCHIVE" holds one.
+//
+// Its bytes are read with pread() as they are needed, through one buffer
+// of fixed size, and never mapped into memory: another program that cuts
+// the file short or rewrites it while it is read makes a read come up
+// short or the bytes wrong, which the decoder and the checksums report,
+// never a fault that kills vhpack. Memory stays flat however large the
+// archive is.
 #ifndef VARNHOLT_TOOLS_VHPACK_ARCHIVE_FILE_H
 #define VARNHOLT_TOOLS_VHPACK_ARCHIVE_FILE_H
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
-class ArchiveFile {
+#include "archive/decoder.h"
+
+class ArchiveFile : public DecoderInput {
  public:
   ArchiveFile() = default;
-  ~ArchiveFile();
+  ~ArchiveFile() override;
   ArchiveFile(const ArchiveFile&) = delete;
   ArchiveFile& operator=(const ArchiveFile&) = delete;
 
-  // Maps the file and finds the archive in it; false with a reason.
+  // Opens the file and finds the archive in it; false with a reason.
   bool Open(const std::string& path, std::string* error);
+  // After a failed Open: was the file an executable whose headers or
+  // resources do not lie within it, rather than one that cannot be read or
+  // holds no archive?
+  bool Damaged() const { return damaged_; }
 
-  const unsigned char* Bytes() const { return archive_; }
-  uint32_t Size() const { return archiveSize_; }
+  // The archive's size in bytes, as found when it was opened.
+  uint32_t Size() const { return size_; }
+  // Copies up to `count` bytes from the archive's byte `offset`; returns
+  // how many it could read (fewer at the archive's end or when the file
+  // was cut short).
+  size_t ReadAt(uint64_t offset, unsigned char* out, size_t count);
 
-  // Lets the mapped pages that lie wholly before `offset` (counted from the
-  // archive's first byte) go. The decoder reads its input once, front to
-  // back, so what it has passed need not stay in memory; a page touched
-  // again is simply read from the file again.
-  void ReleaseBefore(uint64_t offset);
+  // The decoder's input: the archive from byte `offset` to its end, one
+  // buffer at a time.
+  void StreamFrom(uint32_t offset);
+  bool Next(const unsigned char** data, uint32_t* size) override;
+  // Starts the input again at the byte StreamFrom() named (decoding on
+  // several threads may need to).
+  bool Restart() override;
+  // Did the file end, or a read fail, before the archive's end?
+  bool Failed() const override { return failed_; }
 
  private:
-  void* mapping_ = nullptr;
-  size_t mappingSize_ = 0;
-  size_t released_ = 0;  // bytes from the mapping's start let go so far
-  const unsigned char* archive_ = nullptr;
-  uint32_t archiveSize_ = 0;
+  int fd_ = -1;
+  uint64_t start_ = 0;  // where the archive begins in the file
+  uint32_t size_ = 0;
+  uint64_t next_ = 0;   // the archive's next byte for Next()
+  uint32_t streamStart_ = 0;
+  bool failed_ = false;
+  bool damaged_ = false;
+  std::vector<unsigned char> buffer_;
 };
 
 #endif

@@ -9,7 +9,9 @@
 
 #include "archive/archive_writer.h"
 #include "archive/update_crc.h"
+#include "tools/vhpack/code_page.h"
 #include "tools/vhpack/commands.h"
+#include "tools/vhpack/pack_files.h"
 #include "tools/vhpack/pack_checksums.h"
 #include "tools/vhpack/pack_plan.h"
 #include "tools/vhpack/updater_output.h"
@@ -19,18 +21,26 @@ namespace {
 constexpr size_t kReadPiece = 1 << 20;
 
 const char kUsage[] =
-    "usage: vhpack create FOLDER -o ARCHIVE [--level 1-9] [-j N]\n"
+    "usage: vhpack create FOLDER -o ARCHIVE [--level 1-9] [-j N] [--codepage N]\n"
     "\n"
     "Packs FOLDER into ARCHIVE. The same folder always gives the same bytes.\n"
     "Refuses, writing nothing, what a Windows game folder cannot hold: names\n"
-    "with characters Windows forbids, reserved device names, paths longer\n"
-    "than 259 characters, files of 2 GiB or more, links, and a folder with\n"
-    "no file that has contents.\n"
+    "with characters Windows forbids, reserved device names, names that the\n"
+    "code page cannot hold or that differ only in case, paths longer than\n"
+    "259 characters, files of 2 GiB or more, links, FIFOs and devices, and a\n"
+    "folder with no file that has contents. ARCHIVE (and its partial file)\n"
+    "is left out if it lies in FOLDER.\n"
     "\n"
-    "  -o ARCHIVE     the archive to write (replaced if it exists)\n"
+    "  -o ARCHIVE     the archive to write: a new name, or a regular file,\n"
+    "                 which is replaced (written beside it as\n"
+    "                 ARCHIVE.partial, then renamed)\n"
     "  --level N      bzip2 block size, 1 to 9 (default 9)\n"
     "  -j N           compress on N threads (default: the processors); the\n"
-    "                 archive's bytes are the same for every N\n";
+    "                 archive's bytes are the same for every N\n"
+    "  --codepage N   the players' Windows ANSI code page, which names are\n"
+    "                 stored in: 1252 (default), 1250, 1251, 1253 or 1257.\n"
+    "                 Names are read in the locale's encoding, or as UTF-8\n"
+    "                 when the locale is C or POSIX.\n";
 
 class FileSink : public ByteSink {
  public:
@@ -47,7 +57,7 @@ class FileSink : public ByteSink {
 // cannot be read or its length is no longer `size`.
 template <typename Use>
 bool ReadFile(const PackItem& item, std::vector<unsigned char>& buffer, Use use) {
-  FILE* file = std::fopen(item.hostPath.c_str(), "rb");
+  FILE* file = OpenPackInput(item.hostPath, item.entry.size);
   if (file == nullptr) return false;
   uint64_t total = 0;
   size_t got;
@@ -91,7 +101,7 @@ bool WriteArchive(const std::vector<PackItem>& items, int level, int workers, FI
 }
 
 bool ParseArguments(int argc, char** argv, std::string* folder,
-                    std::string* output, int* level, int* workers,
+                    std::string* output, int* level, int* workers, int* codePage,
                     UpdaterOutputOptions* exe) {
   for (int i = 2; i < argc; ++i) {
     std::string argument = argv[i];
@@ -110,6 +120,8 @@ bool ParseArguments(int argc, char** argv, std::string* folder,
       long value = std::strtol(argv[++i], &end, 10);
       if (*end != '\0' || value < 1 || value > 1024) return false;
       *workers = static_cast<int>(value);
+    } else if (argument == "--codepage" && i + 1 < argc) {
+      if (!ParseCodePageNumber(argv[++i], codePage)) return false;
     } else if (folder->empty() && !argument.empty() && argument[0] != '-') {
       *folder = argument;
     } else {
@@ -130,15 +142,18 @@ int CreateCommand(int argc, char** argv) {
   }
   std::string folder, output;
   int level = 9;
+  int codePageNumber = kDefaultCodePage;
   UpdaterOutputOptions exeOptions;
   long processors = sysconf(_SC_NPROCESSORS_ONLN);
   int workers = processors < 1 ? 1 : processors > 1024 ? 1024 : static_cast<int>(processors);
-  if (!ParseArguments(argc, argv, &folder, &output, &level, &workers, &exeOptions)) {
+  if (!ParseArguments(argc, argv, &folder, &output, &level, &workers, &codePageNumber,
+                      &exeOptions)) {
     std::fputs(kUsage, stderr);
     return kExitUsage;
   }
   std::vector<PackItem> items;
-  std::string error;
+  std::string error = OutputProblem(output);
+  if (!error.empty()) return Fail(kExitUsage, "%s", error.c_str());
   // An executable output: its stub is checked before anything is packed.
   bool executable = WantsExecutable(output, exeOptions);
   UpdaterOutput updater;
@@ -149,28 +164,23 @@ int CreateCommand(int argc, char** argv) {
     if (!updater.Write(exeOptions.archive, output, &error)) return Fail(kExitUsage, "%s", error.c_str());
     return kExitOk;
   }
+  CodePage codePage(codePageNumber, LocaleEncoding());
+  PlanOptions options;
+  options.codePage = &codePage;
+  options.output = output;
   std::vector<unsigned char> buffer(kReadPiece);
-  if (!PlanFolder(folder, &items, &error) ||
+  if (!codePage.Ready(&error) || !PlanFolder(folder, &items, &error, options) ||
       !ComputeChecksumsInParallel(items, workers, &error)) {
     return Fail(kExitUsage, "%s", error.c_str());
   }
-  // Written beside the target and renamed at the end, so that a failure
-  // leaves no archive behind and never a half-written one in its place.
-  std::string temp = output + ".partial";
-  FILE* out = std::fopen(temp.c_str(), "wb");
-  if (out == nullptr) return Fail(kExitUsage, "cannot create %s", temp.c_str());
-  bool ok = WriteArchive(items, level, workers, out, buffer, &error);
-  ok = (std::fclose(out) == 0) && ok;
-  if (executable) {
-    ok = ok && updater.Write(temp, output, &error);
-    unlink(temp.c_str());
-  } else if (ok && std::rename(temp.c_str(), output.c_str()) != 0) {
-    error = "cannot rename " + temp + " to " + output;
-    ok = false;
-  }
-  if (!ok) {
-    unlink(temp.c_str());
-    return Fail(kExitUsage, "%s", error.empty() ? "cannot write the archive" : error.c_str());
-  }
+  // Written beside the target and renamed at the end (an executable is made
+  // from it), so that a failure leaves no archive behind and never a
+  // half-written one in its place.
+  PartialOutput out;
+  bool ok = out.Create(output, &error) &&
+            WriteArchive(items, level, workers, out.File(), buffer, &error);
+  ok = ok && (executable ? out.Close(&error) && updater.Write(out.Path(), output, &error)
+                         : out.Commit(&error));
+  if (!ok) return Fail(kExitUsage, "%s", error.empty() ? "cannot write the archive" : error.c_str());
   return kExitOk;
 }

@@ -1,4 +1,5 @@
 // vhpack: builds, lists, tests and extracts the updater's archives.
+#include <clocale>
 #include <cstdio>
 #include <cstring>
 
@@ -17,6 +18,9 @@ const char kUsage[] =
     "  test FILE                                verify every checksum\n"
     "  extract FILE [-C DIR]                    install below DIR\n"
     "\n"
+    "Each takes --codepage N, the players' Windows code page that names are\n"
+    "stored in (default 1252).\n"
+    "\n"
     "FILE is an archive or a built VHUpdater.exe. Each command takes --help.\n"
     "Exit status: 0 success, 1 usage or file error, 2 damaged archive or\n"
     "incomplete extraction.\n";
@@ -24,6 +28,8 @@ const char kUsage[] =
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Names on this machine are in the locale's encoding.
+  std::setlocale(LC_ALL, "");
   if (argc < 2) {
     std::fputs(kUsage, stderr);
     return kExitUsage;

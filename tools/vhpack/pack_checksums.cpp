@@ -5,13 +5,14 @@
 #include <thread>
 
 #include "archive/update_crc.h"
+#include "tools/vhpack/pack_files.h"
 
 namespace {
 
 constexpr size_t kReadPiece = 1 << 20;
 
 bool ChecksumFile(PackItem& item, std::vector<unsigned char>& buffer) {
-  FILE* file = std::fopen(item.hostPath.c_str(), "rb");
+  FILE* file = OpenPackInput(item.hostPath, item.entry.size);
   if (file == nullptr) return false;
   uint64_t total = 0;
   uint32_t crc = 0;

@@ -1,104 +1,186 @@
 #include "tools/vhpack/pack_plan.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <set>
 
 #include "archive/entry_name.h"
-#include "base/path.h"
-#include "tools/vhpack/windows_names.h"
+#include "tools/vhpack/code_page.h"
+#include "tools/vhpack/pack_files.h"
 
 namespace {
 
-constexpr size_t kMaxPathChars = kPathSize - 1;
 constexpr int64_t kMaxFileSize = 0x7FFFFFFF;
 
-bool ListNames(const std::string& folder, std::vector<std::string>* names,
-               std::string* error) {
-  DIR* listing = opendir(folder.c_str());
-  if (listing == nullptr) {
-    *error = "cannot list folder " + folder;
+// A folder's entry: its name here and as the archive stores it.
+struct Name {
+  std::string local, stored;
+};
+
+// What the walk needs besides the folder at hand.
+struct Walk {
+  const CodePage& codePage;
+  std::vector<PackItem>* items;
+  std::string* error;
+  // The output's folder and name, left out where they meet.
+  bool outputFolderKnown = false;
+  dev_t outputDevice = 0;
+  ino_t outputInode = 0;
+  std::string outputName;
+};
+
+// A local path for a message, control characters shown as \xHH.
+std::string Shown(const std::string& local) {
+  std::string shown;
+  for (unsigned char c : local) {
+    if (c >= 0x20 && c != 0x7F) {
+      shown += static_cast<char>(c);
+    } else {
+      char escape[5];
+      std::snprintf(escape, sizeof escape, "\\x%02X", c);
+      shown += escape;
+    }
+  }
+  return shown;
+}
+
+std::string Joined(const std::string& prefix, const std::string& name, char separator) {
+  return prefix.empty() ? name : prefix + separator + name;
+}
+
+bool IsOutput(const Walk& walk, const struct stat& folder, const std::string& name) {
+  return walk.outputFolderKnown && folder.st_dev == walk.outputDevice &&
+         folder.st_ino == walk.outputInode &&
+         (name == walk.outputName || name == walk.outputName + kPartialSuffix);
+}
+
+// Lists a folder without following a link put in its place, converting
+// each name to the code page; sorted by stored name.
+bool ListNames(const std::string& folder, const std::string& localPrefix, Walk& walk,
+               std::vector<Name>* names) {
+  // The folder given may be reached through a link; none below it.
+  int noFollow = localPrefix.empty() ? 0 : O_NOFOLLOW;
+  int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | noFollow | O_CLOEXEC);
+  DIR* listing = fd >= 0 ? fdopendir(fd) : nullptr;
+  struct stat status;
+  if (listing == nullptr || fstat(fd, &status) != 0) {
+    if (listing != nullptr) {
+      closedir(listing);
+    } else if (fd >= 0) {
+      close(fd);
+    }
+    *walk.error = "cannot list folder " + Shown(folder);
     return false;
   }
-  while (const dirent* item = readdir(listing)) {
-    std::string name = item->d_name;
-    if (name != "." && name != "..") names->push_back(name);
+  bool ok = true;
+  while (const dirent* item = ok ? readdir(listing) : nullptr) {
+    Name name{item->d_name, std::string()};
+    if (name.local == "." || name.local == ".." || IsOutput(walk, status, name.local)) continue;
+    if (!walk.codePage.FromLocal(name.local, &name.stored)) {
+      *walk.error = Shown(Joined(localPrefix, name.local, '/')) + ": code page " +
+                    std::to_string(walk.codePage.Number()) + " cannot hold this name";
+      ok = false;
+    }
+    names->push_back(name);
   }
   closedir(listing);
-  std::sort(names->begin(), names->end());
-  return true;
+  std::sort(names->begin(), names->end(),
+            [](const Name& a, const Name& b) { return a.stored < b.stored; });
+  return ok;
 }
 
-bool CheckName(const std::string& name, const std::string& stored,
-               std::set<std::string>* folded, std::string* error) {
-  std::string problem = WindowsNameProblem(name);
-  if (problem.empty() && IsTemporaryEntryName(stored.c_str())) {
-    problem = std::string("name ends in ") + kTempSuffix + ", the updater's temporary suffix";
-  }
-  if (problem.empty() && stored.size() > kMaxPathChars) {
-    problem = "path longer than 259 characters";
-  }
-  if (problem.empty() && !IsSafeEntryName(stored.c_str())) {
-    problem = "a name the updater refuses";
-  }
-  if (problem.empty() && !folded->insert(FoldCase(name)).second) {
+// The updater's own name rule, on the stored path, and what only a
+// publisher's folder can hold besides: a backslash inside a name (Windows
+// reads it as a separator) and names that differ only in case.
+bool CheckName(const Name& name, const std::string& stored, const std::string& local,
+               bool isFile, const CodePage& codePage, std::set<std::u32string>* folded,
+               std::string* error) {
+  const char* problem = name.stored.find('\\') != std::string::npos
+                            ? "a backslash, which Windows takes for a separator"
+                            : EntryNameProblem(stored.c_str(), isFile);
+  if (problem == nullptr && !folded->insert(codePage.FoldKey(name.stored)).second) {
     problem = "another name in the folder differs only in case";
   }
-  if (!problem.empty()) *error = stored + ": " + problem;
-  return problem.empty();
+  if (problem != nullptr) *error = Shown(local) + ": " + problem;
+  return problem == nullptr;
 }
 
-bool AddFolder(const std::string& host, const std::string& prefix,
-               std::vector<PackItem>* items, std::string* error) {
-  std::vector<std::string> names;
-  if (!ListNames(host, &names, error)) return false;
-  std::set<std::string> folded;
-  for (const std::string& name : names) {
-    std::string stored = prefix.empty() ? name : prefix + "\\" + name;
-    std::string path = host + "/" + name;
-    if (!CheckName(name, stored, &folded, error)) return false;
+bool AddFolder(const std::string& host, const std::string& storedPrefix,
+               const std::string& localPrefix, Walk& walk) {
+  std::vector<Name> names;
+  if (!ListNames(host, localPrefix, walk, &names)) return false;
+  std::set<std::u32string> folded;
+  for (const Name& name : names) {
+    std::string stored = Joined(storedPrefix, name.stored, '\\');
+    std::string local = Joined(localPrefix, name.local, '/');
+    std::string path = host + "/" + name.local;
     struct stat status;
     if (lstat(path.c_str(), &status) != 0) {
-      *error = stored + ": cannot read";
+      *walk.error = Shown(local) + ": cannot read";
+      return false;
+    }
+    if (!CheckName(name, stored, local, S_ISREG(status.st_mode), walk.codePage, &folded,
+                   walk.error)) {
       return false;
     }
     if (S_ISDIR(status.st_mode)) {
-      items->push_back(PackItem{WriterEntry{stored, -1, 0}, path});
-      if (!AddFolder(path, stored, items, error)) return false;
+      walk.items->push_back(PackItem{WriterEntry{stored, -1, 0}, path});
+      if (!AddFolder(path, stored, local, walk)) return false;
     } else if (S_ISREG(status.st_mode)) {
       if (status.st_size > kMaxFileSize) {
-        *error = stored + ": file of 2 GiB or more";
+        *walk.error = Shown(local) + ": file of 2 GiB or more";
         return false;
       }
-      items->push_back(PackItem{
+      walk.items->push_back(PackItem{
           WriterEntry{stored, static_cast<int32_t>(status.st_size), 0}, path});
     } else {
-      *error = stored + (S_ISLNK(status.st_mode) ? ": links cannot be stored"
-                                                 : ": not a file or folder");
+      *walk.error = Shown(local) + (S_ISLNK(status.st_mode) ? ": links cannot be stored"
+                                                            : ": not a file or folder");
       return false;
     }
   }
   return true;
+}
+
+// Notes where the output lies, so that the walk can leave it out.
+void FindOutput(const std::string& output, Walk* walk) {
+  size_t slash = output.find_last_of('/');
+  std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : output.substr(0, slash);
+  walk->outputName = slash == std::string::npos ? output : output.substr(slash + 1);
+  struct stat status;
+  walk->outputFolderKnown = !walk->outputName.empty() && stat(folder.c_str(), &status) == 0;
+  if (walk->outputFolderKnown) {
+    walk->outputDevice = status.st_dev;
+    walk->outputInode = status.st_ino;
+  }
 }
 
 }  // namespace
 
 bool PlanFolder(const std::string& folder, std::vector<PackItem>* items,
-                std::string* error) {
+                std::string* error, const PlanOptions& options) {
   items->clear();
   struct stat status;
   if (stat(folder.c_str(), &status) != 0 || !S_ISDIR(status.st_mode)) {
-    *error = "not a folder: " + folder;
+    *error = "not a folder: " + Shown(folder);
     return false;
   }
-  if (!AddFolder(folder, std::string(), items, error)) return false;
+  CodePage defaultCodePage(kDefaultCodePage, "UTF-8");
+  const CodePage& codePage = options.codePage != nullptr ? *options.codePage : defaultCodePage;
+  if (!codePage.Ready(error)) return false;
+  Walk walk{codePage, items, error, false, 0, 0, std::string()};
+  if (!options.output.empty()) FindOutput(options.output, &walk);
+  if (!AddFolder(folder, std::string(), std::string(), walk)) return false;
   auto last = std::find_if(items->rbegin(), items->rend(),
                            [](const PackItem& item) { return item.entry.size > 0; });
   if (last == items->rend()) {
-    *error = folder + ": holds no file with contents";
+    *error = Shown(folder) + ": holds no file with contents";
     return false;
   }
   // The last file with contents goes to the end; its folder stays before it.

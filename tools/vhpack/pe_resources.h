@@ -11,10 +11,33 @@
 // Does the image begin like a Windows executable ("MZ")?
 bool LooksLikePeImage(const unsigned char* image, size_t size);
 
-// The bytes of the resource of type `typeName` (a named type, compared
-// without regard to ASCII case, as Windows does) and numeric id `id`.
-bool FindPeResource(const unsigned char* image, size_t size,
-                    const char* typeName, uint16_t id,
-                    const unsigned char** data, uint32_t* dataSize);
+// The bytes of an executable as they are read: from memory, or from a file
+// a few at a time, so that a large executable need not be in memory.
+class PeImage {
+ public:
+  virtual ~PeImage() = default;
+  virtual size_t Size() const = 0;
+  // Copies `count` bytes at `offset` (within Size()); false if they cannot
+  // be read (a file cut short meanwhile).
+  virtual bool Read(size_t offset, unsigned char* out, size_t count) = 0;
+};
+
+enum class PeResource {
+  kFound,
+  kMissing,  // a whole executable that holds no such resource
+  kDamaged,  // headers, resource tree or data that do not lie in the image
+             // (such as an executable cut short)
+};
+
+// Where the resource of type `typeName` (a named type, compared without
+// regard to ASCII case, as Windows does) and numeric id `id` lies in the
+// image. Bytes that do not begin with "MZ" are kMissing; bytes that cannot
+// be read are kDamaged.
+PeResource FindPeResource(PeImage& image, const char* typeName, uint16_t id,
+                          size_t* dataOffset, uint32_t* dataSize);
+// The same on an image in memory, giving the resource's bytes.
+PeResource FindPeResource(const unsigned char* image, size_t size,
+                          const char* typeName, uint16_t id,
+                          const unsigned char** data, uint32_t* dataSize);
 
 #endif

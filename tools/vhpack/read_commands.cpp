@@ -5,51 +5,69 @@
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 
-#include "archive/archive_format.h"
 #include "archive/decoder.h"
 #include "archive/table_reader.h"
 #include "archive/update_job.h"
-#include "platform/memory_resources.h"
 #include "platform/platform.h"
 #include "platform/posix/posix_file_system.h"
 #include "tools/vhpack/archive_file.h"
+#include "tools/vhpack/code_page.h"
 #include "tools/vhpack/commands.h"
 #include "tools/vhpack/discard_file_system.h"
+#include "tools/vhpack/local_names_file_system.h"
 #include "tools/vhpack/terminal_dialogs.h"
 #include "tools/vhpack/workers_option.h"
 
 namespace {
 
+#define VH_CODE_PAGE_HELP                                                   \
+  "  --codepage N   the Windows code page the names are stored in: 1252\n"  \
+  "                 (default), 1250, 1251, 1253 or 1257. Names are shown\n"  \
+  "                 in the locale's encoding (UTF-8 when the locale is C or\n" \
+  "                 POSIX); one holding a byte that cannot be shown there,\n"  \
+  "                 or a control character, is shown in double quotes with\n" \
+  "                 that byte as \\xHH.\n"
+
 const char kListUsage[] =
-    "usage: vhpack list FILE\n"
+    "usage: vhpack list FILE [--codepage N]\n"
     "\n"
     "Prints every entry of the archive (kind, size, checksum, name) and a\n"
-    "total. FILE is an archive or a built VHUpdater.exe.\n";
+    "total. FILE is an archive or a built VHUpdater.exe.\n"
+    "\n" VH_CODE_PAGE_HELP;
 
 const char kTestUsage[] =
-    "usage: vhpack test FILE [-j N]\n"
+    "usage: vhpack test FILE [-j N] [--codepage N]\n"
     "\n"
     "Decodes the whole archive and verifies its header, its table checksum\n"
     "and every file's checksum, writing nothing. FILE is an archive or a\n"
-    "built VHUpdater.exe. -j: decoding threads (default: the processors).\n";
+    "built VHUpdater.exe.\n"
+    "\n"
+    "  -j N           decoding threads (default: the processors)\n" VH_CODE_PAGE_HELP;
 
 const char kExtractUsage[] =
-    "usage: vhpack extract FILE [-C DIR] [-j N]\n"
+    "usage: vhpack extract FILE [-C DIR] [-j N] [--codepage N]\n"
     "\n"
     "Installs the archive below DIR (default: the current folder) exactly as\n"
     "the updater does, and prints its two final status lines. FILE is an\n"
-    "archive or a built VHUpdater.exe. -j: decoding threads (default: the\n"
-    "processors).\n";
+    "archive or a built VHUpdater.exe. Names are written in the locale's\n"
+    "encoding; a name that cannot be written there fails as a file that\n"
+    "cannot be created.\n"
+    "\n"
+    "  -j N           decoding threads (default: the processors)\n" VH_CODE_PAGE_HELP;
 
-// Parses "COMMAND FILE [-C DIR]"; `allowDir` says whether -C is taken.
+// Parses "COMMAND FILE [-C DIR] [--codepage N]"; `allowDir` says whether
+// -C is taken.
 bool ParseFileArguments(int argc, char** argv, bool allowDir, std::string* file,
-                        std::string* dir) {
+                        std::string* dir, int* codePage) {
   for (int i = 2; i < argc; ++i) {
     std::string argument = argv[i];
     if (allowDir && argument == "-C" && i + 1 < argc) {
       *dir = argv[++i];
+    } else if (argument == "--codepage" && i + 1 < argc) {
+      if (!ParseCodePageNumber(argv[++i], codePage)) return false;
     } else if (file->empty() && !argument.empty() && argument[0] != '-') {
       *file = argument;
     } else {
@@ -59,74 +77,116 @@ bool ParseFileArguments(int argc, char** argv, bool allowDir, std::string* file,
   return !file->empty();
 }
 
-// The terminal's progress dialog, which also follows the decoder through
-// the mapped archive and lets the pages that it has passed go, so that
-// memory stays flat however large the archive is.
-class ReleasingDialogs : public TerminalDialogs {
+// The archive file as the updater's resources: read piece by piece.
+class ArchiveFileResources : public platform::Resources {
  public:
-  ReleasingDialogs(bool live, ArchiveFile& archive, const UpdateJob& job)
-      : TerminalDialogs(live), archive_(archive), job_(job) {}
-
-  void SetProgressPos(platform::Window dialog, int id, int32_t position) override {
-    TerminalDialogs::SetProgressPos(dialog, id, position);
-    if (job_.stream != nullptr) {
-      archive_.ReleaseBefore(kArchiveHeaderSize + InputUsed(job_.stream));
-    }
+  explicit ArchiveFileResources(ArchiveFile& archive) : archive_(archive) {}
+  bool FindArchive(const unsigned char**, uint32_t*) override { return false; }
+  bool OpenArchiveStream(unsigned char* header, uint32_t headerCapacity, uint32_t* headerSize,
+                         DecoderInput** stream) override {
+    *headerSize = static_cast<uint32_t>(archive_.ReadAt(0, header, headerCapacity));
+    archive_.StreamFrom(*headerSize);
+    *stream = &archive_;
+    return true;
   }
 
  private:
   ArchiveFile& archive_;
-  const UpdateJob& job_;
 };
+
+// What a reading command works on: the file named, the folder to extract
+// into, the code page of the archive's names, and the archive.
+struct ReadRequest {
+  std::string file;
+  std::string dir = ".";
+  std::unique_ptr<CodePage> codePage;
+  ArchiveFile archive;
+};
+
+// The updater's platform for one reading command: the archive file as its
+// resources, the terminal as its dialogs, and the given file system.
+class ReadingPlatform {
+ public:
+  ReadingPlatform(ReadRequest& request, platform::FileSystem& files)
+      : dialogs_(isatty(STDERR_FILENO) != 0, request.codePage.get()),
+        resources_(request.archive) {
+    platform::Platform tables = platform::Os();
+    tables.files = &files;
+    tables.dialogs = &dialogs_;
+    tables.resources = &resources_;
+    previous_ = platform::Install(tables);
+  }
+  ~ReadingPlatform() { platform::Install(previous_); }
+  TerminalDialogs& Dialogs() { return dialogs_; }
+
+ private:
+  TerminalDialogs dialogs_;
+  ArchiveFileResources resources_;
+  platform::Platform previous_;
+};
+
+// The reason, on standard error, when the archive file could not be read
+// to its end (cut short, or unreadable, while it was read); false if it
+// could.
+bool ReportReadFailure(const ReadRequest& request) {
+  if (!request.archive.Failed()) return false;
+  Fail(kExitDamaged, "%s: the file ended or could not be read before the archive's end",
+       request.file.c_str());
+  return true;
+}
 
 int ExitFor(ExtractOutcome outcome) {
   return outcome == ExtractOutcome::kComplete ? kExitOk : kExitDamaged;
 }
 
 // Runs the extraction with the given file system and prints the outcome.
-int RunExtraction(ArchiveFile& archive, platform::FileSystem& files, int workers) {
+int RunExtraction(ReadRequest& request, platform::FileSystem& files, int workers) {
   UpdateJob job;
   if (job.stream != nullptr) SetDecoderWorkers(job.stream, workers);
-  ReleasingDialogs dialogs(isatty(STDERR_FILENO) != 0, archive, job);
-  platform::MemoryResources resources;
-  resources.SetArchive(archive.Bytes(), archive.Size());
-  platform::Platform tables = platform::Os();
-  tables.files = &files;
-  tables.dialogs = &dialogs;
-  tables.resources = &resources;
-  platform::Platform previous = platform::Install(tables);
-  job.ExtractArchive();
-  platform::Install(previous);
-  dialogs.EndLive();
-  std::printf("%s\n%s\n", dialogs.Line1().c_str(), dialogs.Line2().c_str());
-  return ExitFor(job.outcome);
+  ExtractOutcome outcome;
+  {
+    ReadingPlatform reading(request, files);
+    job.ExtractArchive();
+    outcome = job.outcome;
+    TerminalDialogs& dialogs = reading.Dialogs();
+    dialogs.EndLive();
+    std::printf("%s\n%s\n", dialogs.Line1().c_str(), dialogs.Line2().c_str());
+  }
+  std::fflush(stdout);
+  ReportReadFailure(request);
+  return ExitFor(outcome);
 }
 
-// The start every reading command shares: --help, the arguments, the
-// archive. Returns -1 to go on, or the exit status to end with.
-int OpenArchive(int argc, char** argv, const char* usage, bool allowDir,
-                ArchiveFile* archive, std::string* file, std::string* dir) {
+// The start every reading command shares: --help, the arguments, the code
+// page, the archive. Returns -1 to go on, or the exit status to end with.
+int OpenArchive(int argc, char** argv, const char* usage, bool allowDir, ReadRequest* request) {
   if (argc > 2 && IsHelp(argv[2])) return std::fputs(usage, stdout), kExitOk;
-  if (!ParseFileArguments(argc, argv, allowDir, file, dir)) {
+  int codePage = kDefaultCodePage;
+  if (!ParseFileArguments(argc, argv, allowDir, &request->file, &request->dir, &codePage)) {
     std::fputs(usage, stderr);
     return kExitUsage;
   }
   std::string error;
-  if (!archive->Open(*file, &error)) return Fail(kExitUsage, "%s", error.c_str());
+  request->codePage.reset(new CodePage(codePage, LocaleEncoding()));
+  if (!request->codePage->Ready(&error)) return Fail(kExitUsage, "%s", error.c_str());
+  if (!request->archive.Open(request->file, &error)) {
+    return Fail(request->archive.Damaged() ? kExitDamaged : kExitUsage, "%s", error.c_str());
+  }
   return -1;
 }
 
-void PrintEntries(const UpdateJob& job) {
+void PrintEntries(const UpdateJob& job, const CodePage& codePage) {
   uint64_t bytes = 0;
   int32_t folders = 0;
   for (int32_t i = 0; i < job.entryCount; ++i) {
     const ArchiveEntry& entry = job.entries[i];
+    std::string name = codePage.Display(entry.name);
     if (entry.IsFolder()) {
       ++folders;
-      std::printf("d %10s %8s %s\n", "-", "-", entry.name);
+      std::printf("d %10s %8s %s\n", "-", "-", name.c_str());
     } else {
       bytes += static_cast<uint32_t>(entry.size);
-      std::printf("f %10" PRId32 " %08" PRIX32 " %s\n", entry.size, entry.checksum, entry.name);
+      std::printf("f %10" PRId32 " %08" PRIX32 " %s\n", entry.size, entry.checksum, name.c_str());
     }
   }
   std::printf("%" PRId32 " entries: %" PRId32 " folders, %" PRId32 " files, %" PRIu64
@@ -136,45 +196,51 @@ void PrintEntries(const UpdateJob& job) {
 }  // namespace
 
 int ListCommand(int argc, char** argv) {
-  ArchiveFile archive;
-  std::string file, dir;
-  int status = OpenArchive(argc, argv, kListUsage, false, &archive, &file, &dir);
+  ReadRequest request;
+  int status = OpenArchive(argc, argv, kListUsage, false, &request);
   if (status >= 0) return status;
   UpdateJob job;
-  uint32_t tableSize = 0;
   if (job.stream == nullptr || !InitDecoder(job.stream)) {
     return Fail(kExitUsage, "out of memory");
   }
-  TableResult table = LoadCheckedTable(job, archive.Bytes(), archive.Size(), &tableSize);
+  DiscardFileSystem files;
+  uint32_t tableSize = 0;
+  TableResult table;
+  {
+    ReadingPlatform reading(request, files);
+    table = LoadArchiveTable(job, &tableSize);
+  }
   EndDecoder(job.stream);
   if (table != TableResult::kLoaded) {
-    return Fail(kExitDamaged, "%s: the update file is damaged", file.c_str());
+    if (ReportReadFailure(request)) return kExitDamaged;
+    return Fail(kExitDamaged, "%s: the update file is damaged", request.file.c_str());
   }
-  PrintEntries(job);
+  PrintEntries(job, *request.codePage);
   return kExitOk;
 }
 
 int TestCommand(int argc, char** argv) {
-  ArchiveFile archive;
-  std::string file, dir;
+  ReadRequest request;
   int workers = ProcessorWorkers();
   if (!TakeWorkersOption(&argc, argv, &workers)) return std::fputs(kTestUsage, stderr), kExitUsage;
-  int status = OpenArchive(argc, argv, kTestUsage, false, &archive, &file, &dir);
+  int status = OpenArchive(argc, argv, kTestUsage, false, &request);
   if (status >= 0) return status;
   DiscardFileSystem files;
-  return RunExtraction(archive, files, workers);
+  return RunExtraction(request, files, workers);
 }
 
 int ExtractCommand(int argc, char** argv) {
-  ArchiveFile archive;
-  std::string file, dir = ".";
+  ReadRequest request;
   int workers = ProcessorWorkers();
-  if (!TakeWorkersOption(&argc, argv, &workers)) return std::fputs(kExtractUsage, stderr), kExitUsage;
-  int status = OpenArchive(argc, argv, kExtractUsage, true, &archive, &file, &dir);
-  if (status >= 0) return status;
-  platform::PosixFileSystem files;
-  if (!files.ChangeDir(dir.c_str())) {
-    return Fail(kExitUsage, "not a folder: %s", dir.c_str());
+  if (!TakeWorkersOption(&argc, argv, &workers)) {
+    return std::fputs(kExtractUsage, stderr), kExitUsage;
   }
-  return RunExtraction(archive, files, workers);
+  int status = OpenArchive(argc, argv, kExtractUsage, true, &request);
+  if (status >= 0) return status;
+  platform::PosixFileSystem host;
+  if (!host.ChangeDir(request.dir.c_str())) {
+    return Fail(kExitUsage, "not a folder: %s", request.dir.c_str());
+  }
+  LocalNamesFileSystem files(host, *request.codePage);
+  return RunExtraction(request, files, workers);
 }

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "archive/update_job.h"
+#include "tools/vhpack/code_page.h"
 
 namespace {
 constexpr int kBarWidth = 30;
@@ -10,8 +11,9 @@ constexpr size_t kNameWidth = 40;
 }  // namespace
 
 void TerminalDialogs::SetItemText(platform::Window, int id, const char* text) {
-  if (id == kStatusLine1Id) line1_ = text;
-  if (id == kStatusLine2Id) line2_ = text;
+  std::string shown = codePage_ != nullptr ? codePage_->Display(text) : std::string(text);
+  if (id == kStatusLine1Id) line1_ = shown;
+  if (id == kStatusLine2Id) line2_ = shown;
   shownPermille_ = -1;
   Draw();
 }

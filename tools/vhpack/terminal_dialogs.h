@@ -7,10 +7,14 @@
 
 #include "platform/null_dialogs.h"
 
+class CodePage;
+
 class TerminalDialogs : public platform::NullDialogs {
  public:
   // `live`: draw the bar as the work goes (standard error is a terminal).
-  explicit TerminalDialogs(bool live) : live_(live) {}
+  // `codePage` (borrowed; may be null) shows the texts, which hold the
+  // archive's names, in the terminal's encoding.
+  TerminalDialogs(bool live, const CodePage* codePage) : live_(live), codePage_(codePage) {}
 
   void SetItemText(platform::Window dialog, int id, const char* text) override;
   void SetProgressRange(platform::Window dialog, int id, int32_t upper) override;
@@ -25,6 +29,7 @@ class TerminalDialogs : public platform::NullDialogs {
   void Draw();
 
   bool live_;
+  const CodePage* codePage_;
   std::string line1_, line2_;
   int64_t upper_ = 0;
   int64_t position_ = 0;

@@ -1,0 +1,70 @@
+// Names as the player's Windows reads them. The updater opens its files
+// with the Windows A functions, which read names as bytes in the ANSI code
+// page of the player's system; an archive therefore stores each name in
+// that code page. vhpack converts names between the publisher's locale and
+// one such code page (with the C library's iconv), and compares them the
+// way Windows does, which folds the case of every letter the code page
+// holds, accented ones included.
+#ifndef VARNHOLT_TOOLS_VHPACK_CODE_PAGE_H
+#define VARNHOLT_TOOLS_VHPACK_CODE_PAGE_H
+
+#include <iconv.h>
+
+#include <string>
+
+// The code page an archive's names are stored in unless told otherwise:
+// Western European.
+constexpr int kDefaultCodePage = 1252;
+
+// Reads the number given to --codepage; false if it is not one.
+bool ParseCodePageNumber(const char* text, int* number);
+
+// The encoding of names on this machine: the locale's (setlocale(LC_ALL,
+// "") must have run), or UTF-8 when the locale is C, POSIX or plain ASCII.
+std::string LocaleEncoding();
+
+class CodePage {
+ public:
+  // Is this a code page whose letters vhpack knows how to fold?
+  static bool IsSupported(int number);
+  // The supported code pages, for messages ("1250, 1251, ...").
+  static const char* SupportedList();
+
+  // Converts between the code page `number` and `localEncoding` (an iconv
+  // name, such as LocaleEncoding()). Check Ready() before use.
+  CodePage(int number, const std::string& localEncoding);
+  ~CodePage();
+  CodePage(const CodePage&) = delete;
+  CodePage& operator=(const CodePage&) = delete;
+
+  // False, with a reason, if the code page is not supported or iconv
+  // cannot convert between it and the local encoding.
+  bool Ready(std::string* error) const;
+  int Number() const { return number_; }
+
+  // A name in the local encoding as the code page stores it; false when
+  // the code page cannot hold it (or it is not valid in the local encoding).
+  bool FromLocal(const std::string& local, std::string* stored) const;
+  // A stored name in the local encoding; false if a byte has no character
+  // there.
+  bool ToLocal(const std::string& stored, std::string* local) const;
+  // A stored name for a terminal: in the local encoding, and if any byte
+  // is a control character or has no character there, put in double
+  // quotes with such bytes as \xHH and '\' and '"' as \\ and \" (a name
+  // never begins with '"', which Windows forbids in names).
+  std::string Display(const std::string& stored) const;
+  // The name with every letter in upper case, as Windows compares names:
+  // two names with the same key are one name to Windows.
+  std::u32string FoldKey(const std::string& stored) const;
+
+ private:
+  bool IsPrintable(unsigned char byte) const;
+
+  int number_;
+  bool ready_ = false;
+  iconv_t toStored_;           // from the local encoding to the code page
+  char32_t character_[256];    // each byte's Unicode character; kNone if none
+  std::string local_[256];     // each byte in the local encoding; empty if none
+};
+
+#endif
