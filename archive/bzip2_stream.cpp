@@ -1,34 +1,51 @@
 #include "archive/bzip2_stream.h"
 
-#include <cstring>
-
 namespace {
 
 // A block magic at bit 8i+s (s = 0..7) covers bytes i+1 to i+5 whole, and
 // for each shift s they hold fixed values. Of any four consecutive byte
 // positions one is a multiple of 4, so every magic has two of its whole
 // bytes, one of the pairs (i+1+k, i+2+k) for k = 0..3, starting at a
-// multiple of 4. These tables map a byte to the (k, s) for which it could
-// be the first (or second) byte of that pair, as bit 8k + s; a scan looks at
-// one pair in four bytes and verifies only the rare candidates.
+// multiple of 4. The 32 first bytes of these pairs are all different, so a
+// byte names at most one (k, s): the table holds 8k + s + 1 for it, 0 for a
+// byte that starts no pair; a second table holds the pair's second byte for
+// each value, and for 0 a value no byte has, so that a scan of one pair in
+// four bytes takes one branch per pair and verifies only the rare
+// candidates.
+// Byte i+1+index (index 0 to 4) of a block magic at bit 8i+shift.
+constexpr unsigned MagicByte(int shift, int index) {
+  return static_cast<unsigned>(kBlockMagic >> (32 + shift - 8 * index)) & 0xFF;
+}
+
 struct MagicFilter {
-  uint32_t first[256];
-  uint32_t second[256];
+  unsigned char pair[256];
+  unsigned short second[33];
 };
 
 constexpr MagicFilter MakeMagicFilter() {
   MagicFilter filter{};
+  filter.second[0] = 0x100;
   for (int k = 0; k < 4; ++k) {
     for (int shift = 0; shift < 8; ++shift) {
-      uint32_t bit = uint32_t{1} << (8 * k + shift);
-      filter.first[(kBlockMagic >> (32 + shift - 8 * k)) & 0xFF] |= bit;
-      filter.second[(kBlockMagic >> (24 + shift - 8 * k)) & 0xFF] |= bit;
+      filter.pair[MagicByte(shift, k)] = static_cast<unsigned char>(8 * k + shift + 1);
+      filter.second[8 * k + shift + 1] = static_cast<unsigned short>(MagicByte(shift, k + 1));
     }
   }
   return filter;
 }
 
 constexpr MagicFilter kMagicFilter = MakeMagicFilter();
+
+// The table's promise: no two (k, s) share a first byte.
+constexpr bool FirstBytesDiffer() {
+  for (int a = 0; a < 32; ++a) {
+    for (int b = a + 1; b < 32; ++b) {
+      if (MagicByte(a & 7, a >> 3) == MagicByte(b & 7, b >> 3)) return false;
+    }
+  }
+  return true;
+}
+static_assert(FirstBytesDiffer(), "a byte starts the pair of one (k, shift) at most");
 
 // Eight bytes from `bytes`, the first as the most significant.
 inline uint64_t LoadBigEndian64(const unsigned char* bytes) {
@@ -63,19 +80,15 @@ uint64_t FindBlockMagic(const unsigned char* data, uint64_t fromBit, uint64_t en
   // i+1..i+4; pairs up to lastByte + 4 (and the byte after) lie before
   // endBit. Samples in order give candidates in order.
   for (uint64_t j = (firstByte + 4) & ~uint64_t{3}; j <= lastByte + 4; j += 4) {
-    uint32_t hits = kMagicFilter.first[data[j]] & kMagicFilter.second[data[j + 1]];
-    if (hits == 0) continue;
-    for (int k = 3; k >= 0; --k) {
-      unsigned shifts = (hits >> (8 * k)) & 0xFF;
-      if (shifts == 0 || j < static_cast<uint64_t>(1 + k)) continue;
-      const uint64_t byte = j - 1 - static_cast<uint64_t>(k);
-      for (int shift = 0; shift < 8; ++shift) {
-        uint64_t candidate = byte * 8 + static_cast<uint64_t>(shift);
-        if ((shifts & (1u << shift)) == 0 || candidate < fromBit) continue;
-        if (candidate > lastStart) return endBit;
-        if (ReadBits(data, candidate, kMagicBits) == kBlockMagic) return candidate;
-      }
-    }
+    const unsigned code = kMagicFilter.pair[data[j]];
+    if (kMagicFilter.second[code] != data[j + 1]) continue;
+    const int k = static_cast<int>((code - 1) >> 3);
+    const int shift = static_cast<int>((code - 1) & 7);
+    if (j < static_cast<uint64_t>(1 + k)) continue;
+    const uint64_t candidate = (j - 1 - static_cast<uint64_t>(k)) * 8 + static_cast<uint64_t>(shift);
+    if (candidate < fromBit) continue;
+    if (candidate > lastStart) return endBit;
+    if (ReadBits(data, candidate, kMagicBits) == kBlockMagic) return candidate;
   }
   return endBit;
 }
@@ -112,31 +125,12 @@ void BitWriter::Put(uint64_t bits, int count) {
   bitPos_ += static_cast<uint64_t>(count);
 }
 
-void BitWriter::CopyAligned(const unsigned char* src, uint64_t fromBit,
-                            uint64_t bitCount) {
-  uint64_t head = (8 - (fromBit & 7)) & 7;
-  if (head > bitCount) head = bitCount;
-  Put(ReadBits(src, fromBit, static_cast<int>(head)), static_cast<int>(head));
-  fromBit += head;
-  bitCount -= head;
-  uint64_t whole = bitCount >> 3;
-  if (whole > 0) {
-    std::memcpy(buffer_ + (bitPos_ >> 3), src + (fromBit >> 3), static_cast<size_t>(whole));
-    bitPos_ += whole * 8;
-    fromBit += whole * 8;
-    bitCount -= whole * 8;
-  }
-  Put(ReadBits(src, fromBit, static_cast<int>(bitCount)), static_cast<int>(bitCount));
-}
-
 void BitWriter::CopyBits(const unsigned char* src, uint64_t fromBit, uint64_t bitCount) {
   if (bitCount == 0 || !Reserve(bitCount)) return;
-  if ((fromBit & 7) == (bitPos_ & 7)) {
-    CopyAligned(src, fromBit, bitCount);
-    return;
-  }
-  // Different alignments: 56 bits at a time, loaded as whole words while
-  // eight bytes remain inside the source's bits.
+  // 56 bits at a time, loaded as whole words while eight bytes remain
+  // inside the source's bits; the same loop serves both alignments (one
+  // path is smaller than a separate byte copy for equal alignments, and
+  // the copy is a small part of a block's time either way).
   const uint64_t srcEndByte = (fromBit + bitCount + 7) >> 3;
   while (bitCount >= 56 && (fromBit >> 3) + 8 <= srcEndByte) {
     uint64_t word = LoadBigEndian64(src + (fromBit >> 3));

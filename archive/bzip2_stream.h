@@ -12,7 +12,7 @@
 // magic (or the end magic), so blocks can be moved between streams as bit
 // strings.
 //
-// No allocation, no library calls beyond memcpy: this goes into the updater.
+// No allocation, no library calls: this goes into the updater.
 #ifndef VARNHOLT_ARCHIVE_BZIP2_STREAM_H
 #define VARNHOLT_ARCHIVE_BZIP2_STREAM_H
 
@@ -65,7 +65,6 @@ class BitWriter {
 
  private:
   bool Reserve(uint64_t bitCount);
-  void CopyAligned(const unsigned char* src, uint64_t fromBit, uint64_t bitCount);
 
   unsigned char* buffer_;
   size_t capacity_;

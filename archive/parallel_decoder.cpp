@@ -101,7 +101,12 @@ class ParallelDecoder {
   void Fill();
   bool Prepare(BlockTask* task, uint64_t from, uint64_t end);
   void Queue(BlockTask* task);
-  BlockTask& Task(uint64_t seq) { return tasks_[seq % slots_]; }
+  // A stream held in memory has fewer blocks than its size in bytes, so a
+  // sequence number fits a size_t; the narrower division spares a 32-bit
+  // build the runtime's 64-bit one.
+  BlockTask& Task(uint64_t seq) {
+    return tasks_[static_cast<size_t>(seq) % static_cast<size_t>(slots_)];
+  }
 
   // Following the chain of blocks.
   void Await(BlockTask* task);

@@ -10,6 +10,7 @@
 # bench/bench.py. Work files and the table (results.md, results.json) go to
 # VH_BENCH_WORK, build/bench-work unless set. Not part of the tests.
 set -euo pipefail
+case "${1:-}" in -h | --help) sed -n '2,/^set -euo/{/^#/s/^# \{0,1\}//p}' "$0"; exit 0 ;; esac
 cd "$(dirname "$0")/.."
 top=$PWD
 

@@ -20,8 +20,8 @@ import time
 
 def load_harness(source):
     sys.path.insert(0, os.path.join(source, "tests", "wine"))
-    import run_e2e
-    return run_e2e
+    import e2e_harness
+    return e2e_harness
 
 
 class Updater:
@@ -52,7 +52,9 @@ class Updater:
         return rc, out.strip()
 
     def install(self, game):
-        """Runs the updater on `game`; returns the seconds from Yes to OK."""
+        """Runs the updater on `game`; (the seconds from Yes to OK, the
+        updater process's processor seconds: start, question, dialog and
+        extraction)."""
         e2e = self.e2e
         shutil.rmtree(game, ignore_errors=True)
         os.makedirs(game)
@@ -75,10 +77,10 @@ class Updater:
             if line1 != "Decompression Complete":
                 raise e2e.HarnessError("the update ended with %r / %r" % (line1, line2))
             self.drive("click", e2e.CAPTION, e2e.BUTTON)
-            proc.wait(60)
+            _, cpu = wait_with_cpu(proc)
         finally:
             e2e.kill(proc)
-        return seconds
+        return seconds, cpu
 
 
 def same_tree(a, b):
@@ -103,7 +105,7 @@ def compare(source, exe, driver, update, host_run, count, log):
         game = os.path.join(updater.wine.drive_c, "Games", "Varnholt")
         for r in range(count):
             for side in (["wine", "vhpack"] if r % 2 == 0 else ["vhpack", "wine"]):
-                seconds = updater.install(game) if side == "wine" else host_run()
+                seconds = updater.install(game)[0] if side == "wine" else host_run()
                 times[side].append(seconds)
                 log("  round %d/%d  %-22s %7.2f s" % (r + 1, count, side, seconds))
                 if side == "wine" and r == 0 and not same_tree(update.tree, game):
@@ -195,33 +197,6 @@ def wait_with_cpu(proc):
     return proc.returncode, usage.ru_utime + usage.ru_stime
 
 
-def install_with_cpu(updater, game):
-    """Updater.install, also giving the updater process's processor seconds
-    (the whole process: start, question, dialog, extraction)."""
-    e2e = updater.e2e
-    shutil.rmtree(game, ignore_errors=True)
-    os.makedirs(game)
-    updater.wine.own(game)
-    updater.wine.reg_add(e2e.GAME_KEY, "DisplayDevice", updater.wine.windows_path(game))
-    proc = updater.wine.popen(["wine", updater.exe], stdout=subprocess.DEVNULL,
-                              stderr=subprocess.DEVNULL)
-    try:
-        rc, out = updater.drive("wait", e2e.QUESTION, 30000, timeout=60)
-        if rc != 0:
-            raise e2e.HarnessError("the question did not appear: %s" % out)
-        updater.drive("click", e2e.QUESTION, e2e.YES)
-        start = time.perf_counter()
-        rc, out = updater.drive("wait-text", e2e.CAPTION, e2e.BUTTON, "OK", 1800000, timeout=1900)
-        seconds = time.perf_counter() - start
-        if rc != 0:
-            raise e2e.HarnessError("the button did not turn to OK: %s" % out)
-        updater.drive("click", e2e.CAPTION, e2e.BUTTON)
-        _, cpu = wait_with_cpu(proc)
-    finally:
-        e2e.kill(proc)
-    return seconds, cpu
-
-
 def compare_with_nsis(source, exe, driver, update, installer, count, log):
     """{"ratio": per-round ratios updater / installer, ...} or {"status": why not}."""
     try:
@@ -237,7 +212,7 @@ def compare_with_nsis(source, exe, driver, update, installer, count, log):
         game = os.path.join(updater.wine.drive_c, "Games", "Varnholt")
         for r in range(count):
             for side in (["wine", "nsis"] if r % 2 == 0 else ["nsis", "wine"]):
-                seconds, cpu = (install_with_cpu(updater, game) if side == "wine"
+                seconds, cpu = (updater.install(game) if side == "wine"
                                 else nsis.install(game))
                 times[side].append(seconds)
                 times[side + "_cpu"].append(cpu)

@@ -9,6 +9,7 @@
 #
 # Runs on a virtual display (Xvfb) unless DISPLAY names one already.
 set -euo pipefail
+case "${1:-}" in -h | --help) sed -n '2,/^set -euo/{/^#/s/^# \{0,1\}//p}' "$0"; exit 0 ;; esac
 cd "$(dirname "$0")/.."
 top=$PWD
 out=$top/build/demo

@@ -12,6 +12,7 @@
 # taken up again by the next run; a crash, leak or timeout is written to
 # build/fuzz/findings/<target>/ and makes the script exit with 1.
 set -euo pipefail
+case "${1:-}" in -h | --help) sed -n '2,/^set -euo/{/^#/s/^# \{0,1\}//p}' "$0"; exit 0 ;; esac
 cd "$(dirname "$0")/.."
 
 seconds=${1:-25}

@@ -4,6 +4,7 @@
 # ThreadSanitizer and under Valgrind, a short run of each fuzzer, and the
 # cross-built tests and end-to-end runs under Wine.
 set -euo pipefail
+case "${1:-}" in -h | --help) sed -n '2,/^set -euo/{/^#/s/^# \{0,1\}//p}' "$0"; exit 0 ;; esac
 cd "$(dirname "$0")/.."
 
 tools/setup.sh all

@@ -4,6 +4,7 @@
 # them (tests/unit/fault_threads_test.cpp and the search thread tests); any
 # report of the sanitizer fails the test that caused it.
 set -euo pipefail
+case "${1:-}" in -h | --help) sed -n '2,/^set -euo/{/^#/s/^# \{0,1\}//p}' "$0"; exit 0 ;; esac
 cd "$(dirname "$0")/.."
 
 jobs=$(nproc)

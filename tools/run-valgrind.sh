@@ -6,6 +6,7 @@
 # Usage: tools/run-valgrind.sh [SHARDS]   (parallel parts per program,
 # default: the number of cores)
 set -euo pipefail
+case "${1:-}" in -h | --help) sed -n '2,/^set -euo/{/^#/s/^# \{0,1\}//p}' "$0"; exit 0 ;; esac
 cd "$(dirname "$0")/.."
 
 if ! command -v valgrind >/dev/null; then

@@ -5,6 +5,7 @@
 #   all:  also the Windows cross build, Wine, and the fuzzing, thread and
 #         memory checkers
 set -euo pipefail
+case "${1:-}" in -h | --help) sed -n '2,/^set -euo/{/^#/s/^# \{0,1\}//p}' "$0"; exit 0 ;; esac
 
 what=${1:-all}
 host_packages=(cmake make g++ googletest libbz2-dev bzip2 osslsigncode openssl)

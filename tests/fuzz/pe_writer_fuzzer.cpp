@@ -51,7 +51,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!Write(stub, archive, &file)) return 0;
   const unsigned char* found = nullptr;
   uint32_t foundSize = 0;
-  if (!FindPeResource(file.data(), file.size(), "CD_ARCHIVE", 107, &found, &foundSize) ||
+  if (FindPeResource(file.data(), file.size(), "CD_ARCHIVE", 107, &found, &foundSize) !=
+          PeResource::kFound ||
       std::vector<unsigned char>(found, found + foundSize) != archive) {
     Fault("the reader does not find the archive that was written");
   }
