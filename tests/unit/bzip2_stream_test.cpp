@@ -2,6 +2,8 @@
 // streams that libbzip2 itself writes and reads.
 #include "archive/bzip2_stream.h"
 
+#include "tests/unit/bzip2_reference.h"
+
 #include <bzlib.h>
 #include <gtest/gtest.h>
 
@@ -12,18 +14,11 @@
 
 namespace {
 
-using Bytes = std::vector<unsigned char>;
+using bzip2_reference::Bytes;
+using bzip2_reference::Noise;
 
-Bytes Noise(size_t count, uint32_t seed) {
-  Bytes bytes(count);
-  uint32_t state = seed * 2654435761u + 1;
-  for (unsigned char& byte : bytes) {
-    state ^= state << 13;
-    state ^= state >> 17;
-    state ^= state << 5;
-    byte = static_cast<unsigned char>(state >> 24);
-  }
-  return bytes;
+Bytes Compress(const Bytes& input, int level) {
+  return bzip2_reference::CompressInOneCall(input, level);
 }
 
 bool BitAt(const Bytes& bytes, uint64_t bit) {
@@ -214,19 +209,6 @@ TEST(Bzip2Stream, BitWriterDroppingWholeBytesKeepsTheBitString) {
 }
 
 // --- Against libbzip2 ---
-
-Bytes Compress(const Bytes& input, int level) {
-  static char none = 0;  // the library refuses a null source, even for no bytes
-  Bytes out(input.size() + input.size() / 50 + 1000);
-  unsigned size = static_cast<unsigned>(out.size());
-  int result = BZ2_bzBuffToBuffCompress(
-      reinterpret_cast<char*>(out.data()), &size,
-      input.empty() ? &none : const_cast<char*>(reinterpret_cast<const char*>(input.data())),
-      static_cast<unsigned>(input.size()), level, 0, 0);
-  EXPECT_EQ(result, BZ_OK);
-  out.resize(result == BZ_OK ? size : 0);
-  return out;
-}
 
 bool Decompress(const Bytes& stream, size_t limit, Bytes* decoded) {
   decoded->resize(limit);

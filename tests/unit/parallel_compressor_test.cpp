@@ -10,10 +10,11 @@
 #include "archive/bzip2_block_cutter.h"
 #include "archive/bzip2_stream.h"
 #include "archive/parallel_compressor.h"
+#include "tests/unit/bzip2_reference.h"
 
 namespace {
 
-using Bytes = std::vector<unsigned char>;
+using bzip2_reference::Bytes;
 
 // libbzip2 ends a block once it holds this many bytes.
 size_t BlockLimit(int level) { return 100000 * static_cast<size_t>(level) - 19; }
@@ -50,16 +51,7 @@ Bytes Run(const Bytes& before, size_t length, const Bytes& after) {
 }
 
 Bytes OneCall(const Bytes& input, int level) {
-  static char none = 0;
-  Bytes out(input.size() + input.size() / 50 + 1000);
-  unsigned size = static_cast<unsigned>(out.size());
-  int result = BZ2_bzBuffToBuffCompress(
-      reinterpret_cast<char*>(out.data()), &size,
-      input.empty() ? &none : const_cast<char*>(reinterpret_cast<const char*>(input.data())),
-      static_cast<unsigned>(input.size()), level, 0, 0);
-  EXPECT_EQ(result, BZ_OK);
-  out.resize(result == BZ_OK ? size : 0);
-  return out;
+  return bzip2_reference::CompressInOneCall(input, level);
 }
 
 // The lengths of input that libbzip2's blocks hold: its stream cut into
