@@ -51,14 +51,28 @@ char* TempNameFor(const char* name) {
   return temp;
 }
 
-// Decimal text of a value into a buffer of at least 21 bytes.
+// Decimal text of a value into a buffer of at least 21 bytes. Each digit
+// divides the value by 10 in 16-bit pieces, most significant first, with
+// 32-bit arithmetic only: a 64-bit division would link the runtime's
+// (752 bytes of the 32-bit updater).
 void FormatDecimal(uint64_t value, char* text) {
+  uint32_t pieces[4] = {
+      static_cast<uint32_t>(value >> 48), static_cast<uint32_t>(value >> 32) & 0xFFFFu,
+      static_cast<uint32_t>(value >> 16) & 0xFFFFu, static_cast<uint32_t>(value) & 0xFFFFu};
   char digits[21];
   int count = 0;
-  do {
-    digits[count++] = static_cast<char>('0' + value % 10);
-    value /= 10;
-  } while (value != 0);
+  bool more = true;
+  while (more) {
+    uint32_t remainder = 0;
+    more = false;
+    for (uint32_t& piece : pieces) {
+      uint32_t current = (remainder << 16) | piece;
+      piece = current / 10;
+      remainder = current % 10;
+      if (piece != 0) more = true;
+    }
+    digits[count++] = static_cast<char>('0' + remainder);
+  }
   for (int i = 0; i < count; ++i) text[i] = digits[count - 1 - i];
   text[count] = '\0';
 }
