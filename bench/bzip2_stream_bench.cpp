@@ -14,21 +14,14 @@
 #include <vector>
 
 #include "archive/bzip2_stream.h"
+#include "tests/unit/noise_bytes.h"
 
 namespace {
 
 constexpr size_t kStreamBytes = 16 << 20;
 
 std::vector<unsigned char> Noise(size_t count) {
-  std::vector<unsigned char> bytes(count);
-  uint32_t state = 0x2545F491u;
-  for (unsigned char& byte : bytes) {
-    state ^= state << 13;
-    state ^= state >> 17;
-    state ^= state << 5;
-    byte = static_cast<unsigned char>(state >> 24);
-  }
-  return bytes;
+  return NoiseBytes(count, 0x2545F491u);
 }
 
 // Noise with a block magic planted every ~900 kB at varying bit offsets,

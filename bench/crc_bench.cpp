@@ -13,19 +13,12 @@
 #include <vector>
 
 #include "archive/update_crc.h"
+#include "tests/unit/noise_bytes.h"
 
 namespace {
 
 std::vector<unsigned char> Bytes(size_t count) {
-  std::vector<unsigned char> bytes(count);
-  uint32_t state = 0x2545F491u;
-  for (unsigned char& byte : bytes) {
-    state ^= state << 13;
-    state ^= state >> 17;
-    state ^= state << 5;
-    byte = static_cast<unsigned char>(state >> 24);
-  }
-  return bytes;
+  return NoiseBytes(count, 0x2545F491u);
 }
 
 // The checksum's definition, one bit at a time.

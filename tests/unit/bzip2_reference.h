@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "tests/unit/noise_bytes.h"
+
 namespace bzip2_reference {
 
 using Bytes = std::vector<unsigned char>;
@@ -28,17 +30,7 @@ inline Bytes CompressInOneCall(const Bytes& input, int level) {
 }
 
 // Bytes from a xorshift generator: the same seed, the same bytes.
-inline Bytes Noise(size_t count, uint32_t seed) {
-  Bytes bytes(count);
-  uint32_t state = seed * 2654435761u + 1;
-  for (unsigned char& byte : bytes) {
-    state ^= state << 13;
-    state ^= state >> 17;
-    state ^= state << 5;
-    byte = static_cast<unsigned char>(state >> 24);
-  }
-  return bytes;
-}
+inline Bytes Noise(size_t count, uint32_t seed) { return NoiseBytes(count, seed); }
 
 }  // namespace bzip2_reference
 
