@@ -153,6 +153,8 @@ class SecretPipe {
   bool Open(const std::string& secret);
   // The path the program reads the secret from.
   const std::string& Path() const { return path_; }
+  // Closes this process's end (once the program has what it needs).
+  void Close();
   // For RunProgram: the secret and the pipe's end this process holds.
   const std::string& Secret() const { return secret_; }
   intptr_t Handle() const { return handle_; }

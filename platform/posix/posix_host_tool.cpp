@@ -270,8 +270,11 @@ std::unique_ptr<FileSystem> NewLocalFileSystem() {
   return std::unique_ptr<FileSystem>(new PosixFileSystem());
 }
 
-SecretPipe::~SecretPipe() {
+SecretPipe::~SecretPipe() { Close(); }
+
+void SecretPipe::Close() {
   if (handle_ >= 0) close(static_cast<int>(handle_));
+  handle_ = -1;
 }
 
 bool SecretPipe::Open(const std::string& secret) {

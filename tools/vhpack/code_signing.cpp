@@ -77,8 +77,8 @@ std::string CheckSigningOptions(const SigningOptions& o) {
 std::string SigningProgramProblem() {
   std::string missing = host::MissingProgram(kProgram);
   if (missing.empty()) return "";
-  return "signing needs " + std::string(kProgram) + " on PATH (" + missing +
-         "); without the --sign-* options an unsigned executable is made";
+  return "signing needs " + std::string(kProgram) + ": " + missing +
+         " (without the --sign-* options an unsigned executable is made)";
 }
 
 bool SignExecutable(const SigningOptions& o, const std::string& input, const std::string& output,
