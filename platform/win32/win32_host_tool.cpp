@@ -213,6 +213,25 @@ HANDLE Inheritable(const wchar_t* path, DWORD access, DWORD disposition) {
                      FILE_ATTRIBUTE_NORMAL, nullptr);
 }
 
+// The security identifier of the user this process runs as, as text;
+// empty if it cannot be told.
+std::wstring UserSid() {
+  HANDLE token = nullptr;
+  if (OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token) == 0) return L"";
+  std::wstring text;
+  DWORD size = 0;
+  GetTokenInformation(token, TokenUser, nullptr, 0, &size);
+  std::vector<unsigned char> buffer(size);
+  wchar_t* sid = nullptr;
+  if (size > 0 && GetTokenInformation(token, TokenUser, buffer.data(), size, &size) != 0 &&
+      ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(buffer.data())->User.Sid, &sid) != 0) {
+    text = sid;
+    LocalFree(sid);
+  }
+  CloseHandle(token);
+  return text;
+}
+
 void RestoreConsole() { SetConsoleOutputCP(consoleCodePage); }
 
 bool IsConsole(DWORD which) {
@@ -458,10 +477,12 @@ bool RenameReplacing(const std::string& from, const std::string& to) {
 }
 
 bool MakePrivateFolder(const std::string& besidePath, std::string* folder) {
-  // Only its owner may use it, and whatever is made in it.
+  // Only this user may use it, and whatever is made in it.
+  std::wstring user = UserSid();
   PSECURITY_DESCRIPTOR descriptor = nullptr;
-  if (ConvertStringSecurityDescriptorToSecurityDescriptorW(L"D:P(A;OICI;FA;;;OW)", SDDL_REVISION_1,
-                                                           &descriptor, nullptr) == 0) {
+  if (user.empty() || ConvertStringSecurityDescriptorToSecurityDescriptorW(
+                          (L"D:P(A;OICI;FA;;;" + user + L")").c_str(), SDDL_REVISION_1,
+                          &descriptor, nullptr) == 0) {
     return false;
   }
   SECURITY_ATTRIBUTES security = {sizeof security, descriptor, FALSE};
