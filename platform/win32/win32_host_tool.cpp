@@ -209,8 +209,8 @@ void ServeSecret(HANDLE process, SecretPipe* secret) {
 
 HANDLE Inheritable(const wchar_t* path, DWORD access, DWORD disposition) {
   SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
-  return CreateFileW(path, access, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, disposition,
-                     FILE_ATTRIBUTE_NORMAL, nullptr);
+  return CreateFileW(path, access, kShareAll, &inherit, disposition, FILE_ATTRIBUTE_NORMAL,
+                     nullptr);
 }
 
 // The security identifier of the user this process runs as, as text;
@@ -558,10 +558,13 @@ int RunProgram(const std::vector<std::string>& arguments, const std::string& hid
   start.hStdOutput = output;
   start.hStdError = errors;
   PROCESS_INFORMATION child = {};
+  // Without a console of its own: a console host would hold the standard
+  // handles a moment beyond the program's end, and the log, removed then,
+  // would keep its folder from going.
   bool started = input != INVALID_HANDLE_VALUE && output != INVALID_HANDLE_VALUE &&
                  errors != INVALID_HANDLE_VALUE &&
                  CreateProcessW(program.c_str(), &commandLine[0], nullptr, nullptr, TRUE,
-                                CREATE_UNICODE_ENVIRONMENT | CREATE_NO_WINDOW, &environment[0],
+                                CREATE_UNICODE_ENVIRONMENT | DETACHED_PROCESS, &environment[0],
                                 nullptr, &start, &child) != 0;
   for (HANDLE handle : {input, output, errors}) {
     if (handle != INVALID_HANDLE_VALUE) CloseHandle(handle);

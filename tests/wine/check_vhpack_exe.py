@@ -13,7 +13,10 @@
   cannot hold, an output that is a folder; a damaged or cut archive gives
   exit 2.
 - Signing without osslsigncode.exe on PATH fails before anything is
-  written, with one line that says so.
+  written, with one line that says so. With a stand-in osslsigncode.exe on
+  PATH (fake_osslsigncode.cpp) its arguments arrive as given (blanks and
+  names beyond ASCII included), the password only through the pipe, and
+  its refusal is reported with its first line, leaving nothing behind.
 
 Runs `wine` with the environment it is given (WINEPREFIX and friends).
 Prints one line per problem and ends with 1 if there is any.
@@ -49,9 +52,10 @@ def fixture(root):
     os.makedirs(os.path.join(root, "Saves"))
 
 
-def run(program, args, cwd):
+def run(program, args, cwd, env=None):
     command = (["wine", program] if program.endswith(".exe") else [program]) + args
-    result = subprocess.run(command, cwd=cwd, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    result = subprocess.run(command, cwd=cwd, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                            env=dict(os.environ, **(env or {})))
     return (result.returncode, result.stdout.decode("utf-8", "replace").replace("\r\n", "\n"),
             result.stderr.decode("utf-8", "replace").replace("\r\n", "\n"))
 
@@ -75,6 +79,7 @@ class Check:
         self.exe = os.path.abspath(args.vhpack_exe)
         self.linux = os.path.abspath(args.vhpack)
         self.work = os.path.abspath(args.work)
+        self.fake = os.path.abspath(args.fake_osslsigncode)
         self.problems = []
 
     def expect(self, condition, message):
@@ -82,8 +87,8 @@ class Check:
             self.problems.append(message)
         return condition
 
-    def vhpack(self, *args):
-        return run(self.exe, list(args), self.work)
+    def vhpack(self, *args, env=None):
+        return run(self.exe, list(args), self.work, env)
 
     def round_trip(self):
         folder = os.path.join(OUTSIDE, "update")
@@ -170,18 +175,59 @@ class Check:
                     "signing without osslsigncode left %s" %
                     sorted(set(os.listdir(self.work)) - set(before)))
 
+    def signing_through_osslsigncode_exe(self):
+        record = os.path.join(self.work, "record.txt")
+        key = "key folder\\pub lisher \u00fc.key"
+        env = {"WINEPATH": windows_path(os.path.dirname(self.fake)),
+               "VH_FAKE_SIGN_RECORD": windows_path(record), "VH_FAKE_SIGN_SECRET": "s3cret with blanks"}
+        signing = ["--sign-cert", "a b.crt", "--sign-key", key, "--sign-pass-env", "VH_FAKE_SIGN_SECRET"]
+        before = sorted(os.listdir(self.work))
+        rc, out, err = self.vhpack("create", os.path.join(OUTSIDE, "update"), "-o", "signed.exe",
+                                    *signing, env=env)
+        if not self.expect(rc == 0, "signing through osslsigncode.exe: exit %d: %s" % (rc, err)):
+            return
+        signed, unsigned = os.path.join(self.work, "signed.exe"), os.path.join(self.work, "windows.exe")
+        self.expect(filecmp.cmp(signed, unsigned, shallow=False),
+                     "the stand-in's output is not what vhpack.exe put in")
+        with open(record, "rb") as f:
+            lines = f.read().decode("utf-8").split("\n")
+        given = lines[:lines.index("-readpass")] if "-readpass" in lines else lines
+        self.expect(given == ["sign", "-h", "sha256", "-certs", "a b.crt", "-key", key],
+                     "osslsigncode.exe was given %r" % given)
+        # The argument after the password that the stand-in read from it.
+        pipe = lines[lines.index("-readpass") + 2] if "-readpass" in lines else ""
+        self.expect(pipe.startswith("\\\\.\\pipe\\"), "-readpass %r is not a pipe" % pipe)
+        for line in ("password=s3cret with blanks", "secret in environment=no"):
+            self.expect(line in lines, "osslsigncode.exe recorded %r, not %r" % (lines, line))
+        os.remove(signed)
+        os.remove(record)
+        rc, out, err = self.vhpack("create", os.path.join(OUTSIDE, "update"), "-o", "signed.exe",
+                                    *signing, env=dict(env, VH_FAKE_SIGN_FAIL="1"))
+        self.expect(rc == 1 and err == "vhpack: osslsigncode could not sign the executable: "
+                                        "Unable to read the certificate\n",
+                     "a refusing osslsigncode.exe: exit %d: %r" % (rc, err))
+        self.expect(sorted(os.listdir(self.work)) == before, "signing left %s" %
+                     sorted(set(os.listdir(self.work)) - set(before)))
+
+
+def windows_path(path):
+    """The path through Wine's drive Z:, the host's root."""
+    return "Z:" + os.path.abspath(path).replace("/", "\\")
+
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--vhpack-exe", required=True)
     parser.add_argument("--vhpack", required=True, help="the Linux vhpack")
+    parser.add_argument("--fake-osslsigncode", required=True,
+                        help="the stand-in osslsigncode.exe, alone in its folder")
     parser.add_argument("--work", required=True, help="a folder made afresh for the run")
     args = parser.parse_args()
     shutil.rmtree(args.work, ignore_errors=True)
     fixture(os.path.join(args.work, OUTSIDE, "update"))
     check = Check(args)
     for step in (check.round_trip, check.same_bytes_as_linux, check.damaged, check.refusals,
-                 check.signing_without_osslsigncode):
+                 check.signing_without_osslsigncode, check.signing_through_osslsigncode_exe):
         before = len(check.problems)
         step()
         print("%s %s" % ("FAIL" if len(check.problems) > before else "PASS", step.__name__))
