@@ -47,6 +47,9 @@ std::string JoinPath(const std::string& folder, const std::string& name);
 std::string FolderOfPath(const std::string& path);
 // A path's last component.
 std::string NameOfPath(const std::string& path);
+// Do two names in one folder name one entry? On POSIX when they are the
+// same bytes; on Windows also when they differ only in case.
+bool SameName(const std::string& a, const std::string& b);
 // This program's own file; empty if it cannot be told.
 std::string OwnProgramPath();
 

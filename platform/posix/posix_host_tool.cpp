@@ -156,6 +156,8 @@ std::string NameOfPath(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+bool SameName(const std::string& a, const std::string& b) { return a == b; }
+
 std::string OwnProgramPath() {
   char self[4096];
   ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);

@@ -232,6 +232,20 @@ std::wstring UserSid() {
   return text;
 }
 
+// A security descriptor whose one entry gives this user alone the rights
+// `inheritanceAndRights` ("OICI;FA": a folder and all it holds); freed
+// with LocalFree. Null if it cannot be made.
+PSECURITY_DESCRIPTOR UserOnly(const wchar_t* inheritanceAndRights) {
+  std::wstring user = UserSid();
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  std::wstring text = std::wstring(L"D:P(A;") + inheritanceAndRights + L";;;" + user + L")";
+  if (user.empty() || ConvertStringSecurityDescriptorToSecurityDescriptorW(
+                          text.c_str(), SDDL_REVISION_1, &descriptor, nullptr) == 0) {
+    return nullptr;
+  }
+  return descriptor;
+}
+
 void RestoreConsole() { SetConsoleOutputCP(consoleCodePage); }
 
 bool IsConsole(DWORD which) {
@@ -357,6 +371,12 @@ std::string NameOfPath(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+bool SameName(const std::string& a, const std::string& b) {
+  std::wstring wideA = W(a), wideB = W(b);
+  return CompareStringOrdinal(wideA.data(), static_cast<int>(wideA.size()), wideB.data(),
+                              static_cast<int>(wideB.size()), TRUE) == CSTR_EQUAL;
+}
+
 std::string OwnProgramPath() {
   std::wstring buffer(32768, L'\0');
   DWORD length = GetModuleFileNameW(nullptr, &buffer[0], static_cast<DWORD>(buffer.size()));
@@ -478,22 +498,17 @@ bool RenameReplacing(const std::string& from, const std::string& to) {
 
 bool MakePrivateFolder(const std::string& besidePath, std::string* folder) {
   // Only this user may use it, and whatever is made in it.
-  std::wstring user = UserSid();
-  PSECURITY_DESCRIPTOR descriptor = nullptr;
-  if (user.empty() || ConvertStringSecurityDescriptorToSecurityDescriptorW(
-                          (L"D:P(A;OICI;FA;;;" + user + L")").c_str(), SDDL_REVISION_1,
-                          &descriptor, nullptr) == 0) {
-    return false;
-  }
+  PSECURITY_DESCRIPTOR descriptor = UserOnly(L"OICI;FA");
+  if (descriptor == nullptr) return false;
   SECURITY_ATTRIBUTES security = {sizeof security, descriptor, FALSE};
   unsigned seed = GetTickCount() ^ (GetCurrentProcessId() << 16);
   bool made = false;
   for (int attempt = 0; attempt < 100 && !made; ++attempt) {
     seed = seed * 1103515245u + 12345u;
-    char suffix[7];
-    for (int i = 0; i < 6; ++i) suffix[i] = "abcdefghijklmnopqrstuvwxyz0123456789"[(seed >> (i * 5)) % 36];
-    suffix[6] = '\0';
-    std::string path = JoinPath(FolderOfPath(besidePath), std::string(".vhpack-") + suffix);
+    static const char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+    std::string name = ".vhpack-";
+    for (int i = 0; i < 6; ++i) name += kLetters[(seed >> (i * 5)) % 36];
+    std::string path = JoinPath(FolderOfPath(besidePath), name);
     made = CreateDirectoryW(W(path).c_str(), &security) != 0;
     if (made) *folder = path;
     if (!made && GetLastError() != ERROR_ALREADY_EXISTS) break;
@@ -522,12 +537,17 @@ bool SecretPipe::Open(const std::string& secret) {
                      std::to_string(GetTickCount()) + "-" +
                      std::to_string(InterlockedIncrement(&made));
   // One instance, made here first (no other program's pipe of the name is
-  // taken), for this machine's programs only; its buffer holds the secret.
+  // taken), that only this user may open (by default everyone may read a
+  // pipe), for this machine's programs only; its buffer holds the secret.
+  PSECURITY_DESCRIPTOR descriptor = UserOnly(L";GA");
+  if (descriptor == nullptr) return false;
+  SECURITY_ATTRIBUTES security = {sizeof security, descriptor, FALSE};
   HANDLE pipe = CreateNamedPipeW(W(name).c_str(),
                                  PIPE_ACCESS_OUTBOUND | FILE_FLAG_OVERLAPPED |
                                      FILE_FLAG_FIRST_PIPE_INSTANCE,
                                  PIPE_TYPE_BYTE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS, 1,
-                                 2 * kMaxSecret, 0, 0, nullptr);
+                                 2 * kMaxSecret, 0, 0, &security);
+  LocalFree(descriptor);
   if (pipe == INVALID_HANDLE_VALUE) return false;
   handle_ = reinterpret_cast<intptr_t>(pipe);
   path_ = name;

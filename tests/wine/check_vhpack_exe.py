@@ -11,7 +11,8 @@
   the bytes that the Linux vhpack makes of the same folder and stub.
 - What is refused is refused as on Linux: a name that the code page
   cannot hold, an output that is a folder; a damaged or cut archive gives
-  exit 2.
+  exit 2. An output inside the folder is left out of the pack, named in
+  any case.
 - Signing without osslsigncode.exe on PATH fails before anything is
   written, with one line that says so. With a stand-in osslsigncode.exe on
   PATH (fake_osslsigncode.cpp) its arguments arrive as given (blanks and
@@ -164,6 +165,20 @@ class Check:
             self.expect(rc == status and reason in err,
                         "create %s: exit %d (not %d): %s" % (" ".join(args), rc, status, err.strip()))
 
+    def output_inside_the_folder(self):
+        """The output and its partial file are left out of the pack, named in
+        any case, as Windows takes names."""
+        os.makedirs(os.path.join(self.work, "inside", "Data"))
+        with open(os.path.join(self.work, "inside", "Data", "a.txt"), "wb") as f:
+            f.write(b"a" * 5000)
+        made = []
+        for output in ("inside\\Update.vha", "INSIDE\\UPDATE.VHA"):
+            rc, _, err = self.vhpack("create", "inside", "-o", output)
+            self.expect(rc == 0, "create -o %s: exit %d: %s" % (output, rc, err.strip()))
+            with open(os.path.join(self.work, "inside", "Update.vha"), "rb") as f:
+                made.append(f.read())
+        self.expect(made[0] == made[1], "the output in the folder was packed the second time")
+
     def signing_without_osslsigncode(self):
         before = sorted(os.listdir(self.work))
         rc, out, err = self.vhpack("create", os.path.join(OUTSIDE, "update"), "-o", "signed.exe",
@@ -227,7 +242,8 @@ def main():
     fixture(os.path.join(args.work, OUTSIDE, "update"))
     check = Check(args)
     for step in (check.round_trip, check.same_bytes_as_linux, check.damaged, check.refusals,
-                 check.signing_without_osslsigncode, check.signing_through_osslsigncode_exe):
+                 check.output_inside_the_folder, check.signing_without_osslsigncode,
+                 check.signing_through_osslsigncode_exe):
         before = len(check.problems)
         step()
         print("%s %s" % ("FAIL" if len(check.problems) > before else "PASS", step.__name__))

@@ -53,7 +53,8 @@ std::string Joined(const std::string& prefix, const std::string& name, char sepa
 
 bool IsOutput(const Walk& walk, const host::FolderIdentity& folder, const std::string& name) {
   return walk.outputFolderKnown && folder == walk.outputFolder &&
-         (name == walk.outputName || name == walk.outputName + kPartialSuffix);
+         (host::SameName(name, walk.outputName) ||
+          host::SameName(name, walk.outputName + kPartialSuffix));
 }
 
 // Lists a folder without following a link put in its place, converting
