@@ -8,7 +8,9 @@
   that code page 1252 cannot hold, extracted into such a folder and
   compared byte for byte.
 - The archive and the executable (from the stub beside vhpack.exe) have
-  the bytes that the Linux vhpack makes of the same folder and stub.
+  the bytes that the Linux vhpack makes of the same folder and stub; so
+  have the archives of every character that each supported code page
+  holds (the Windows conversion against iconv's).
 - What is refused is refused as on Linux: a name that the code page
   cannot hold, an output that is a folder; a damaged or cut archive gives
   exit 2. An output inside the folder is left out of the pack, named in
@@ -32,6 +34,7 @@ import sys
 STUB = "VHUpdater-stub.exe"
 # A folder name that code page 1252 cannot hold: vhpack.exe must take its
 # arguments in UTF-16.
+CODE_PAGES = (1250, 1251, 1252, 1253, 1257)
 OUTSIDE = "\u0418\u0437\u0434\u0430\u0442\u0435\u043b\u044c"  # Izdatel' in Cyrillic
 
 
@@ -128,6 +131,37 @@ class Check:
         rc, out, err = self.vhpack("test", "windows.exe")
         self.expect(rc == 0, "test windows.exe: exit %d: %s%s" % (rc, out, err))
 
+    def every_character_as_on_linux(self):
+        """A file named by each character of each supported code page (one
+        a folder: names in one folder that differ only in case are refused),
+        packed and listed by both tools."""
+        for number in CODE_PAGES:
+            folder = "cp%d" % number
+            for byte in range(0x20, 0x100):
+                try:
+                    character = bytes([byte]).decode("cp%d" % number)
+                except UnicodeDecodeError:
+                    continue
+                if character in '<>:"|?*\\/' or ord(character) == 0x7F:
+                    continue
+                os.makedirs(os.path.join(self.work, folder, "%02X" % byte))
+                with open(os.path.join(self.work, folder, "%02X" % byte, character + "x.txt"),
+                          "wb") as f:
+                    f.write(b"x")
+            archives = []
+            for program, name in ((self.linux, folder + "-linux.vha"), (self.exe, folder + ".vha")):
+                rc, _, err = run(program, ["create", folder, "-o", name, "--codepage", str(number)],
+                                 self.work)
+                self.expect(rc == 0, "%s: create --codepage %d: %s" % (program, number, err.strip()))
+                archives.append(os.path.join(self.work, name))
+            self.expect(all(map(os.path.exists, archives)) and
+                        filecmp.cmp(archives[0], archives[1], shallow=False),
+                        "code page %d: vhpack.exe stores other bytes than the Linux vhpack" % number)
+            listings = [run(program, ["list", archives[1], "--codepage", str(number)], self.work)[1]
+                        for program in (self.linux, self.exe)]
+            self.expect(listings[0] == listings[1] and listings[0],
+                        "code page %d: vhpack.exe lists the names otherwise" % number)
+
     def damaged(self):
         with open(os.path.join(self.work, "update.vha"), "rb") as f:
             data = bytearray(f.read())
@@ -195,7 +229,11 @@ class Check:
         key = "key folder\\pub lisher \u00fc.key"
         env = {"WINEPATH": windows_path(os.path.dirname(self.fake)),
                "VH_FAKE_SIGN_RECORD": windows_path(record), "VH_FAKE_SIGN_SECRET": "s3cret with blanks"}
-        signing = ["--sign-cert", "a b.crt", "--sign-key", key, "--sign-pass-env", "VH_FAKE_SIGN_SECRET"]
+        # Blanks, quotes and backslashes before a quote and at the end, each
+        # to arrive as given.
+        url = 'http://ts.example/a "b" c\\"d\\\\'
+        signing = ["--sign-cert", "a b.crt", "--sign-key", key, "--sign-pass-env", "VH_FAKE_SIGN_SECRET",
+                   "--timestamp", url]
         before = sorted(os.listdir(self.work))
         rc, out, err = self.vhpack("create", os.path.join(OUTSIDE, "update"), "-o", "signed.exe",
                                     *signing, env=env)
@@ -212,6 +250,9 @@ class Check:
         # The argument after the password that the stand-in read from it.
         pipe = lines[lines.index("-readpass") + 2] if "-readpass" in lines else ""
         self.expect(pipe.startswith("\\\\.\\pipe\\"), "-readpass %r is not a pipe" % pipe)
+        self.expect("-ts" in lines and lines[lines.index("-ts") + 1] == url,
+                    "the time-stamp server reached osslsigncode.exe as %r" %
+                    (lines[lines.index("-ts") + 1] if "-ts" in lines else None))
         for line in ("password=s3cret with blanks", "secret in environment=no"):
             self.expect(line in lines, "osslsigncode.exe recorded %r, not %r" % (lines, line))
         os.remove(signed)
@@ -241,7 +282,8 @@ def main():
     shutil.rmtree(args.work, ignore_errors=True)
     fixture(os.path.join(args.work, OUTSIDE, "update"))
     check = Check(args)
-    for step in (check.round_trip, check.same_bytes_as_linux, check.damaged, check.refusals,
+    for step in (check.round_trip, check.same_bytes_as_linux, check.every_character_as_on_linux,
+                 check.damaged, check.refusals,
                  check.output_inside_the_folder, check.signing_without_osslsigncode,
                  check.signing_through_osslsigncode_exe):
         before = len(check.problems)
