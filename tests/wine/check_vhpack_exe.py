@@ -6,7 +6,8 @@
 - A round trip create -> list -> test -> extract on a folder with nested
   folders and names beyond ASCII (held by code page 1252), given by a path
   that code page 1252 cannot hold, extracted into such a folder and
-  compared byte for byte.
+  compared byte for byte; extract draws its progress line in a console
+  (a terminal, through Wine) and nothing when standard error is a file.
 - The archive and the executable (from the stub beside vhpack.exe) have
   the bytes that the Linux vhpack makes of the same folder and stub; so
   have the archives of every character that each supported code page
@@ -27,6 +28,7 @@ Prints one line per problem and ends with 1 if there is any.
 import argparse
 import filecmp
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -111,6 +113,7 @@ class Check:
         os.makedirs(os.path.join(self.work, target))
         rc, out, err = self.vhpack("extract", "update.vha", "-C", target)
         self.expect(rc == 0 and "kB decompressed." in out, "extract: exit %d: %s%s" % (rc, out, err))
+        self.expect(err == "", "extract drew on standard error, which is no console: %r" % err)
         self.problems += same_trees(os.path.join(self.work, folder), os.path.join(self.work, target))
 
     def same_bytes_as_linux(self):
@@ -161,6 +164,17 @@ class Check:
                         for program in (self.linux, self.exe)]
             self.expect(listings[0] == listings[1] and listings[0],
                         "code page %d: vhpack.exe lists the names otherwise" % number)
+
+    def progress_line_in_a_console(self):
+        """On a terminal, which Wine gives the program as its console,
+        extract draws the bar on one line."""
+        os.makedirs(os.path.join(self.work, "console"))
+        command = "wine %s extract update.vha -C console" % self.exe
+        result = subprocess.run(["script", "-qec", command, "/dev/null"], cwd=self.work,
+                                stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+        shown = re.sub(rb"\x1b\[[0-9;?]*[A-Za-z]", b"", result.stdout).decode("utf-8", "replace")
+        self.expect(result.returncode == 0 and "#" * 30 + "]" in shown and "100%" in shown and
+                    "\r" in shown, "no progress line in a console: %r" % shown[-300:])
 
     def damaged(self):
         with open(os.path.join(self.work, "update.vha"), "rb") as f:
@@ -283,7 +297,7 @@ def main():
     fixture(os.path.join(args.work, OUTSIDE, "update"))
     check = Check(args)
     for step in (check.round_trip, check.same_bytes_as_linux, check.every_character_as_on_linux,
-                 check.damaged, check.refusals,
+                 check.progress_line_in_a_console, check.damaged, check.refusals,
                  check.output_inside_the_folder, check.signing_without_osslsigncode,
                  check.signing_through_osslsigncode_exe):
         before = len(check.problems)
