@@ -39,8 +39,8 @@ bool IsMissingError(DWORD error) {
          error == ERROR_INVALID_NAME;
 }
 
-// Opens the entry itself (`followLink` false) or what it leads to, for its
-// attributes only: folders, devices and pipes open too.
+// Opens the entry itself (`followLink` false) or what it leads to: folders,
+// devices and pipes open too, to be told apart by their handle.
 HANDLE OpenEntry(const std::string& path, DWORD access, bool followLink, DWORD share) {
   DWORD flags = FILE_FLAG_BACKUP_SEMANTICS | (followLink ? 0 : FILE_FLAG_OPEN_REPARSE_POINT);
   return CreateFileW(W(path).c_str(), access, share, nullptr, OPEN_EXISTING, flags, nullptr);
@@ -191,7 +191,10 @@ void ServeSecret(HANDLE process, SecretPipe* secret) {
     DWORD which = WaitForMultipleObjects(2, both, FALSE, INFINITE);
     DWORD ignored = 0;
     connected = which == WAIT_OBJECT_0 && GetOverlappedResult(pipe, &connect, &ignored, FALSE) != 0;
-    if (!connected) CancelIo(pipe);
+    if (!connected && CancelIo(pipe) != 0) {
+      // The connection given up is done with `connect` before it goes.
+      GetOverlappedResult(pipe, &connect, &ignored, TRUE);
+    }
   }
   if (connected) {
     OVERLAPPED write = {};
