@@ -48,6 +48,21 @@ HANDLE OpenEntry(const std::string& path, DWORD access, bool followLink, DWORD s
 
 constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
+// A disk entry by its attributes: a reparse point is a link, whatever
+// else it is.
+EntryStatus StatusOfAttributes(DWORD attributes, DWORD sizeHigh, DWORD sizeLow) {
+  EntryStatus status;
+  if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+    status.kind = EntryKind::kLink;
+  } else if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    status.kind = EntryKind::kFolder;
+  } else {
+    status.kind = EntryKind::kFile;
+    status.size = static_cast<uint64_t>(sizeHigh) << 32 | sizeLow;
+  }
+  return status;
+}
+
 EntryStatus StatusOfHandle(HANDLE handle) {
   EntryStatus status;
   DWORD type = GetFileType(handle);
@@ -58,13 +73,8 @@ EntryStatus StatusOfHandle(HANDLE handle) {
     status.kind = EntryKind::kFifo;
   } else if (type != FILE_TYPE_DISK || GetFileInformationByHandle(handle, &info) == 0) {
     status.kind = EntryKind::kOther;
-  } else if ((info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
-    status.kind = EntryKind::kLink;
-  } else if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-    status.kind = EntryKind::kFolder;
   } else {
-    status.kind = EntryKind::kFile;
-    status.size = static_cast<uint64_t>(info.nFileSizeHigh) << 32 | info.nFileSizeLow;
+    status = StatusOfAttributes(info.dwFileAttributes, info.nFileSizeHigh, info.nFileSizeLow);
   }
   return status;
 }
@@ -76,22 +86,16 @@ EntryStatus Look(const std::string& path, bool followLink) {
     CloseHandle(handle);
     return status;
   }
-  EntryStatus status;
   DWORD error = GetLastError();
   // An entry that cannot be opened may still show its attributes.
   WIN32_FILE_ATTRIBUTE_DATA data;
   if (IsMissingError(error) ||
       GetFileAttributesExW(W(path).c_str(), GetFileExInfoStandard, &data) == 0) {
+    EntryStatus status;
     status.kind = IsMissingError(error) ? EntryKind::kMissing : EntryKind::kUnknown;
-  } else if ((data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
-    status.kind = EntryKind::kLink;
-  } else if ((data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-    status.kind = EntryKind::kFolder;
-  } else {
-    status.kind = EntryKind::kFile;
-    status.size = static_cast<uint64_t>(data.nFileSizeHigh) << 32 | data.nFileSizeLow;
+    return status;
   }
-  return status;
+  return StatusOfAttributes(data.dwFileAttributes, data.nFileSizeHigh, data.nFileSizeLow);
 }
 
 FolderIdentity IdentityOf(const BY_HANDLE_FILE_INFORMATION& info) {
