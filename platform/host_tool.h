@@ -168,6 +168,10 @@ class SecretPipe {
   intptr_t handle_ = -1;
 };
 
+// The value of an environment variable as a host string (Windows: its
+// UTF-16 value in UTF-8); false if it is not set.
+bool EnvironmentValue(const std::string& name, std::string* value);
+
 // The exit status of a program that could not be started.
 constexpr int kNotStarted = 127;
 // Why `program` cannot be run, found before it is: on Windows that no

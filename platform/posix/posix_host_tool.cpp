@@ -293,6 +293,13 @@ bool SecretPipe::Open(const std::string& secret) {
   return true;
 }
 
+bool EnvironmentValue(const std::string& name, std::string* value) {
+  const char* found = std::getenv(name.c_str());
+  if (found == nullptr) return false;
+  *value = found;
+  return true;
+}
+
 std::string MissingProgram(const std::string&) { return ""; }
 
 int RunProgram(const std::vector<std::string>& arguments, const std::string& hidden,

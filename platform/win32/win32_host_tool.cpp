@@ -562,6 +562,13 @@ bool SecretPipe::Open(const std::string& secret) {
   return true;
 }
 
+bool EnvironmentValue(const std::string& name, std::string* value) {
+  const wchar_t* found = _wgetenv(W(name).c_str());
+  if (found == nullptr) return false;
+  *value = Utf8FromWide(found, wcslen(found));
+  return true;
+}
+
 std::string MissingProgram(const std::string& program) {
   return FindOnPath(program).empty() ? "no " + program + ".exe on PATH" : "";
 }

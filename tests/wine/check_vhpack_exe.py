@@ -242,7 +242,7 @@ class Check:
         record = os.path.join(self.work, "record.txt")
         key = "key folder\\pub lisher \u00fc.key"
         env = {"WINEPATH": windows_path(os.path.dirname(self.fake)),
-               "VH_FAKE_SIGN_RECORD": windows_path(record), "VH_FAKE_SIGN_SECRET": "s3cret with blanks"}
+               "VH_FAKE_SIGN_RECORD": windows_path(record), "VH_FAKE_SIGN_SECRET": "s3cret with blanks \u0436"}
         # Blanks, quotes and backslashes before a quote and at the end, each
         # to arrive as given.
         url = 'http://ts.example/a "b" c\\"d\\\\'
@@ -267,7 +267,8 @@ class Check:
         self.expect("-ts" in lines and lines[lines.index("-ts") + 1] == url,
                     "the time-stamp server reached osslsigncode.exe as %r" %
                     (lines[lines.index("-ts") + 1] if "-ts" in lines else None))
-        for line in ("password=s3cret with blanks", "secret in environment=no"):
+        # The password in UTF-8, whatever the ANSI code page.
+        for line in ("password=s3cret with blanks \u0436", "secret in environment=no"):
             self.expect(line in lines, "osslsigncode.exe recorded %r, not %r" % (lines, line))
         os.remove(signed)
         os.remove(record)

@@ -34,8 +34,8 @@ std::vector<std::string> Arguments(const SigningOptions& o, const std::string& p
 
 // A pipe that holds the variable's value; false with a reason.
 bool PasswordPipe(const std::string& variable, host::SecretPipe* pipe, std::string* error) {
-  const char* value = std::getenv(variable.c_str());
-  if (value == nullptr) {
+  std::string value;
+  if (!host::EnvironmentValue(variable, &value)) {
     *error = "the environment variable " + variable + " is not set";
     return false;
   }
