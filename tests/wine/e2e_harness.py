@@ -433,6 +433,7 @@ class Harness:
         except ArchiveError as error:
             raise HarnessError(str(error))
         self.updater_files = dict(args.updater)
+        self.vhpack_exe = args.vhpack_exe
         self.driver_file = args.driver
         self.driver = None
         self.updaters = {}

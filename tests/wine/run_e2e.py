@@ -58,6 +58,7 @@ def parse_args(argv):
                         metavar="VARIANT=ARCHIVE")
     parser.add_argument("--tree", type=pairs, action="append", default=[],
                         metavar="VARIANT=FOLDER", help="the folder the archive was made from")
+    parser.add_argument("--vhpack-exe", help="vhpack.exe, with VHUpdater-stub.exe beside it")
     parser.add_argument("--out", default=".", help="folder for screenshots and the log")
     parser.add_argument("--only", action="append", help="run only these scenarios")
     parser.add_argument("--keep", action="store_true", help="keep the temporary prefix")

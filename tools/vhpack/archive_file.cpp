@@ -1,11 +1,5 @@
 #include "tools/vhpack/archive_file.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-
 #include "resources/resource_ids.h"
 #include "tools/vhpack/pe_resources.h"
 
@@ -16,62 +10,46 @@ constexpr char kArchiveResourceType[] = VH_ARCHIVE_RESOURCE_TYPE;
 // The decoder takes the archive in pieces of this size.
 constexpr size_t kInputPiece = 256 * 1024;
 
-// Reads as much of `count` bytes at `offset` as the file holds.
-size_t ReadFully(int fd, uint64_t offset, unsigned char* out, size_t count) {
-  size_t got = 0;
-  while (got < count) {
-    ssize_t n = pread(fd, out + got, count - got, static_cast<off_t>(offset + got));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    got += static_cast<size_t>(n);
-  }
-  return got;
-}
-
 // The executable read from its file, a few bytes at a time.
 class FilePeImage : public PeImage {
  public:
-  FilePeImage(int fd, size_t size) : fd_(fd), size_(size) {}
+  FilePeImage(platform::host::InputFile& file, size_t size) : file_(file), size_(size) {}
   size_t Size() const override { return size_; }
   bool Read(size_t offset, unsigned char* out, size_t count) override {
-    return ReadFully(fd_, offset, out, count) == count;
+    return file_.ReadAt(offset, out, count) == count;
   }
 
  private:
-  int fd_;
+  platform::host::InputFile& file_;
   size_t size_;
 };
 
 }  // namespace
 
-ArchiveFile::~ArchiveFile() {
-  if (fd_ >= 0) close(fd_);
-}
-
 bool ArchiveFile::Open(const std::string& path, std::string* error) {
   // Without waiting: a FIFO or a device named here opens at once and is
   // then refused.
-  fd_ = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd_ < 0) {
+  platform::host::InputFile::Opened opened = file_.Open(path, true);
+  if (opened == platform::host::InputFile::Opened::kCannotOpen) {
     *error = "cannot open " + path;
     return false;
   }
-  struct stat status;
-  if (fstat(fd_, &status) != 0 || !S_ISREG(status.st_mode)) {
+  if (opened != platform::host::InputFile::Opened::kYes) {
     *error = "not a file: " + path;
     return false;
   }
-  size_t fileSize = static_cast<size_t>(status.st_size);
+  // A 32-bit size_t reads at most its largest value of an executable.
+  size_t fileSize = file_.Size() > SIZE_MAX ? SIZE_MAX : static_cast<size_t>(file_.Size());
   unsigned char magic[2] = {0, 0};
-  if (!LooksLikePeImage(magic, ReadFully(fd_, 0, magic, 2))) {
-    if (static_cast<uint64_t>(status.st_size) > 0xFFFFFFFFu) {
+  if (!LooksLikePeImage(magic, file_.ReadAt(0, magic, 2))) {
+    if (file_.Size() > 0xFFFFFFFFu) {
       *error = path + ": archives of 4 GiB or more cannot be read";
       return false;
     }
     size_ = static_cast<uint32_t>(fileSize);
     return true;
   }
-  FilePeImage image(fd_, fileSize);
+  FilePeImage image(file_, fileSize);
   size_t offset = 0;
   PeResource found = FindPeResource(image, kArchiveResourceType, kArchiveResourceId,
                                     &offset, &size_);
@@ -85,7 +63,7 @@ bool ArchiveFile::Open(const std::string& path, std::string* error) {
 size_t ArchiveFile::ReadAt(uint64_t offset, unsigned char* out, size_t count) {
   if (offset >= size_) return 0;
   if (count > size_ - offset) count = static_cast<size_t>(size_ - offset);
-  return ReadFully(fd_, start_ + offset, out, count);
+  return file_.ReadAt(start_ + offset, out, count);
 }
 
 void ArchiveFile::StreamFrom(uint32_t offset) {

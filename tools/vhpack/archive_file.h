@@ -1,7 +1,8 @@
 // An archive to read: an archive file as vhpack create writes it, or a
 // built VHUpdater.exe whose resource 107 of type "CD_ARCHIVE" holds one.
 //
-// Its bytes are read with pread() as they are needed, through one buffer
+// Its bytes are read with pread() (on Windows ReadFile at an offset) as
+// they are needed, through one buffer
 // of fixed size, and never mapped into memory: another program that cuts
 // the file short or rewrites it while it is read makes a read come up
 // short or the bytes wrong, which the decoder and the checksums report,
@@ -16,11 +17,11 @@
 #include <vector>
 
 #include "archive/decoder.h"
+#include "platform/host_tool.h"
 
 class ArchiveFile : public DecoderInput {
  public:
   ArchiveFile() = default;
-  ~ArchiveFile() override;
   ArchiveFile(const ArchiveFile&) = delete;
   ArchiveFile& operator=(const ArchiveFile&) = delete;
 
@@ -49,7 +50,7 @@ class ArchiveFile : public DecoderInput {
   bool Failed() const override { return failed_; }
 
  private:
-  int fd_ = -1;
+  platform::host::InputFile file_;
   uint64_t start_ = 0;  // where the archive begins in the file
   uint32_t size_ = 0;
   uint64_t next_ = 0;   // the archive's next byte for Next()

@@ -1,7 +1,5 @@
 #include "tools/vhpack/code_page.h"
 
-#include <langinfo.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -9,13 +7,10 @@
 namespace {
 
 constexpr char32_t kNone = 0xFFFFFFFF;
-const iconv_t kNoConverter = reinterpret_cast<iconv_t>(-1);
 
 // Western and Central European, Cyrillic, Greek and Baltic: single-byte
 // code pages whose letters all lie in the blocks that UpperCase knows.
 constexpr int kSupported[] = {1250, 1251, 1252, 1253, 1257};
-
-std::string IconvName(int number) { return "CP" + std::to_string(number); }
 
 // Unicode's simple upper-case mapping, which Windows' name comparison
 // follows, for the blocks that the supported code pages draw their
@@ -45,37 +40,6 @@ char32_t UpperCase(char32_t c) {
   return c;
 }
 
-// Converts `in` whole with `converter`; false on any failure.
-bool Convert(iconv_t converter, const std::string& in, std::string* out, size_t room) {
-  iconv(converter, nullptr, nullptr, nullptr, nullptr);
-  std::string buffer(room, '\0');
-  char* from = const_cast<char*>(in.data());
-  size_t fromLeft = in.size();
-  char* to = &buffer[0];
-  size_t toLeft = buffer.size();
-  if (iconv(converter, &from, &fromLeft, &to, &toLeft) == static_cast<size_t>(-1) ||
-      iconv(converter, nullptr, nullptr, &to, &toLeft) == static_cast<size_t>(-1)) {
-    return false;
-  }
-  buffer.resize(buffer.size() - toLeft);
-  *out = buffer;
-  return true;
-}
-
-// One byte of the code page through `converter`; empty if it has none.
-std::string ConvertByte(iconv_t converter, unsigned char byte) {
-  std::string out;
-  if (!Convert(converter, std::string(1, static_cast<char>(byte)), &out, 16)) out.clear();
-  return out;
-}
-
-char32_t ReadUtf32Le(const std::string& bytes) {
-  if (bytes.size() != 4) return kNone;
-  char32_t c = 0;
-  for (int i = 3; i >= 0; --i) c = c << 8 | static_cast<unsigned char>(bytes[i]);
-  return c;
-}
-
 }  // namespace
 
 bool ParseCodePageNumber(const char* text, int* number) {
@@ -86,14 +50,7 @@ bool ParseCodePageNumber(const char* text, int* number) {
   return true;
 }
 
-std::string LocaleEncoding() {
-  const char* codeset = nl_langinfo(CODESET);
-  if (codeset == nullptr || codeset[0] == '\0' || std::strcmp(codeset, "ANSI_X3.4-1968") == 0 ||
-      std::strcmp(codeset, "ASCII") == 0 || std::strcmp(codeset, "US-ASCII") == 0) {
-    return "UTF-8";
-  }
-  return codeset;
-}
+std::string LocaleEncoding() { return platform::host::LocalEncoding(); }
 
 bool CodePage::IsSupported(int number) {
   for (int supported : kSupported) {
@@ -104,26 +61,16 @@ bool CodePage::IsSupported(int number) {
 
 const char* CodePage::SupportedList() { return "1250, 1251, 1252, 1253 and 1257"; }
 
-CodePage::CodePage(int number, const std::string& localEncoding)
-    : number_(number), toStored_(kNoConverter) {
+CodePage::CodePage(int number, const std::string& localEncoding) : number_(number) {
   for (char32_t& c : character_) c = kNone;
   if (!IsSupported(number)) return;
-  std::string name = IconvName(number);
-  toStored_ = iconv_open(name.c_str(), localEncoding.c_str());
-  iconv_t toUnicode = iconv_open("UTF-32LE", name.c_str());
-  iconv_t toLocal = iconv_open(localEncoding.c_str(), name.c_str());
-  ready_ = toStored_ != kNoConverter && toUnicode != kNoConverter && toLocal != kNoConverter;
+  names_ = platform::host::NewNameConverter(number, localEncoding);
+  ready_ = names_ != nullptr;
   for (int byte = 1; ready_ && byte < 256; ++byte) {
     unsigned char b = static_cast<unsigned char>(byte);
-    character_[byte] = ReadUtf32Le(ConvertByte(toUnicode, b));
-    local_[byte] = ConvertByte(toLocal, b);
+    if (!names_->ByteCharacter(b, &character_[byte])) character_[byte] = kNone;
+    if (!names_->ByteToLocal(b, &local_[byte])) local_[byte].clear();
   }
-  if (toUnicode != kNoConverter) iconv_close(toUnicode);
-  if (toLocal != kNoConverter) iconv_close(toLocal);
-}
-
-CodePage::~CodePage() {
-  if (toStored_ != kNoConverter) iconv_close(toStored_);
 }
 
 bool CodePage::Ready(std::string* error) const {
@@ -138,10 +85,7 @@ bool CodePage::Ready(std::string* error) const {
 }
 
 bool CodePage::FromLocal(const std::string& local, std::string* stored) const {
-  // Each character takes at least one byte in the local encoding and
-  // exactly one in the code page.
-  return ready_ && Convert(toStored_, local, stored, local.size() + 1) &&
-         stored->find('\0') == std::string::npos;
+  return ready_ && names_->ToCodePage(local, stored) && stored->find('\0') == std::string::npos;
 }
 
 bool CodePage::ToLocal(const std::string& stored, std::string* local) const {

@@ -2,15 +2,17 @@
 // with the Windows A functions, which read names as bytes in the ANSI code
 // page of the player's system; an archive therefore stores each name in
 // that code page. vhpack converts names between the publisher's locale and
-// one such code page (with the C library's iconv), and compares them the
+// one such code page (through platform/host_tool.h: iconv on POSIX, the
+// Windows code page calls on Windows), and compares them the
 // way Windows does, which folds the case of every letter the code page
 // holds, accented ones included.
 #ifndef VARNHOLT_TOOLS_VHPACK_CODE_PAGE_H
 #define VARNHOLT_TOOLS_VHPACK_CODE_PAGE_H
 
-#include <iconv.h>
-
+#include <memory>
 #include <string>
+
+#include "platform/host_tool.h"
 
 // The code page an archive's names are stored in unless told otherwise:
 // Western European.
@@ -20,7 +22,8 @@ constexpr int kDefaultCodePage = 1252;
 bool ParseCodePageNumber(const char* text, int* number);
 
 // The encoding of names on this machine: the locale's (setlocale(LC_ALL,
-// "") must have run), or UTF-8 when the locale is C, POSIX or plain ASCII.
+// "") must have run), or UTF-8 when the locale is C, POSIX or plain ASCII;
+// on Windows UTF-8.
 std::string LocaleEncoding();
 
 class CodePage {
@@ -33,11 +36,10 @@ class CodePage {
   // Converts between the code page `number` and `localEncoding` (an iconv
   // name, such as LocaleEncoding()). Check Ready() before use.
   CodePage(int number, const std::string& localEncoding);
-  ~CodePage();
   CodePage(const CodePage&) = delete;
   CodePage& operator=(const CodePage&) = delete;
 
-  // False, with a reason, if the code page is not supported or iconv
+  // False, with a reason, if the code page is not supported or the host
   // cannot convert between it and the local encoding.
   bool Ready(std::string* error) const;
   int Number() const { return number_; }
@@ -62,7 +64,7 @@ class CodePage {
 
   int number_;
   bool ready_ = false;
-  iconv_t toStored_;           // from the local encoding to the code page
+  std::unique_ptr<platform::host::NameConverter> names_;  // null if not ready
   char32_t character_[256];    // each byte's Unicode character; kNone if none
   std::string local_[256];     // each byte in the local encoding; empty if none
 };

@@ -22,6 +22,10 @@ struct SigningOptions {
 // Why the options do not go together, or "" if they do.
 std::string CheckSigningOptions(const SigningOptions& options);
 
+// Why signing cannot be done on this machine, found before anything is
+// written (on Windows: osslsigncode.exe is not on PATH), or "".
+std::string SigningProgramProblem();
+
 // Signs `input` into `output`, a path that osslsigncode creates; its
 // messages go to the new file `log`, whose first line is the reason of a
 // failure. Both should lie in a folder only this process writes to. False

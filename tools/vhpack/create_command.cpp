@@ -1,6 +1,4 @@
 // vhpack create: packs a folder into an archive.
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -9,6 +7,7 @@
 
 #include "archive/archive_writer.h"
 #include "archive/update_crc.h"
+#include "platform/host_tool.h"
 #include "tools/vhpack/code_page.h"
 #include "tools/vhpack/commands.h"
 #include "tools/vhpack/pack_files.h"
@@ -144,8 +143,7 @@ int CreateCommand(int argc, char** argv) {
   int level = 9;
   int codePageNumber = kDefaultCodePage;
   UpdaterOutputOptions exeOptions;
-  long processors = sysconf(_SC_NPROCESSORS_ONLN);
-  int workers = processors < 1 ? 1 : processors > 1024 ? 1024 : static_cast<int>(processors);
+  int workers = platform::host::ProcessorsOnline();
   if (!ParseArguments(argc, argv, &folder, &output, &level, &workers, &codePageNumber,
                       &exeOptions)) {
     std::fputs(kUsage, stderr);

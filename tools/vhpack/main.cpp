@@ -2,7 +2,10 @@
 #include <clocale>
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <vector>
 
+#include "platform/host_tool.h"
 #include "tools/vhpack/commands.h"
 
 namespace {
@@ -28,8 +31,16 @@ const char kUsage[] =
 }  // namespace
 
 int main(int argc, char** argv) {
-  // Names on this machine are in the locale's encoding.
+  // Names on this machine are in the locale's encoding (on Windows the
+  // arguments come as UTF-8, whatever the ANSI code page).
   std::setlocale(LC_ALL, "");
+  platform::host::PrepareConsole();
+  std::vector<std::string> arguments = platform::host::Arguments(argc, argv);
+  std::vector<char*> pointers;
+  for (std::string& argument : arguments) pointers.push_back(&argument[0]);
+  pointers.push_back(nullptr);
+  argc = static_cast<int>(arguments.size());
+  argv = pointers.data();
   if (argc < 2) {
     std::fputs(kUsage, stderr);
     return kExitUsage;

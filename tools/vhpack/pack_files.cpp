@@ -1,62 +1,51 @@
 #include "tools/vhpack/pack_files.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include "platform/host_tool.h"
 
-#include <cerrno>
+namespace host = platform::host;
 
 FILE* OpenPackInput(const std::string& path, int64_t size) {
-  int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return nullptr;
-  struct stat status;
-  if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) || status.st_size != size) {
-    close(fd);
+  host::InputFile input;
+  if (input.Open(path, false) != host::InputFile::Opened::kYes ||
+      input.Size() != static_cast<uint64_t>(size)) {
     return nullptr;
   }
-  FILE* file = fdopen(fd, "rb");
-  if (file == nullptr) close(fd);
-  return file;
+  return input.ToStream();
 }
 
 std::string OutputProblem(const std::string& path) {
-  struct stat status;
-  if (lstat(path.c_str(), &status) != 0) {
-    return errno == ENOENT ? std::string() : "cannot look at " + path;
-  }
-  if (S_ISREG(status.st_mode)) return std::string();
-  const char* kind = S_ISDIR(status.st_mode)    ? "a folder"
-                     : S_ISLNK(status.st_mode)  ? "a symbolic link"
-                     : S_ISFIFO(status.st_mode) ? "a FIFO"
-                     : S_ISCHR(status.st_mode) || S_ISBLK(status.st_mode) ? "a device"
-                                                                          : "not a regular file";
+  host::EntryStatus status = host::LookAt(path);
+  if (status.kind == host::EntryKind::kMissing) return std::string();
+  if (status.kind == host::EntryKind::kUnknown) return "cannot look at " + path;
+  if (status.kind == host::EntryKind::kFile) return std::string();
+  const char* kind = status.kind == host::EntryKind::kFolder   ? "a folder"
+                     : status.kind == host::EntryKind::kLink   ? "a symbolic link"
+                     : status.kind == host::EntryKind::kFifo   ? "a FIFO"
+                     : status.kind == host::EntryKind::kDevice ? "a device"
+                                                               : "not a regular file";
   return path + " is " + kind + ", not an archive to replace";
 }
 
 PartialOutput::~PartialOutput() {
   if (file_ != nullptr) std::fclose(file_);
-  if (created_ && !committed_) unlink(partial_.c_str());
+  if (created_ && !committed_) host::RemoveEntry(partial_);
 }
 
 bool PartialOutput::Create(const std::string& output, std::string* error) {
   output_ = output;
   partial_ = output + kPartialSuffix;
-  struct stat status;
-  if (lstat(partial_.c_str(), &status) == 0) {
+  host::EntryKind kind = host::LookAt(partial_).kind;
+  if (kind != host::EntryKind::kMissing && kind != host::EntryKind::kUnknown) {
     // Only a file or a link left by an earlier run is removed; removing a
     // link removes the link, never what it points to.
-    if (!(S_ISREG(status.st_mode) || S_ISLNK(status.st_mode)) || unlink(partial_.c_str()) != 0) {
+    if (!(kind == host::EntryKind::kFile || kind == host::EntryKind::kLink) ||
+        !host::RemoveEntry(partial_)) {
       *error = "cannot remove " + partial_ + ", which is in the way";
       return false;
     }
   }
-  int fd = open(partial_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-  if (fd >= 0) file_ = fdopen(fd, "wb");
+  file_ = host::CreateNewFile(partial_);
   if (file_ == nullptr) {
-    if (fd >= 0) {
-      close(fd);
-      unlink(partial_.c_str());
-    }
     *error = "cannot create " + partial_;
     return false;
   }
@@ -74,7 +63,7 @@ bool PartialOutput::Close(std::string* error) {
 bool PartialOutput::Commit(std::string* error) {
   if (!Close(error)) return false;
   std::string problem = OutputProblem(output_);
-  if (problem.empty() && std::rename(partial_.c_str(), output_.c_str()) != 0) {
+  if (problem.empty() && !host::RenameReplacing(partial_, output_)) {
     problem = "cannot rename " + partial_ + " to " + output_;
   }
   committed_ = problem.empty();

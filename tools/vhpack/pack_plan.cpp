@@ -1,18 +1,16 @@
 #include "tools/vhpack/pack_plan.h"
 
-#include <dirent.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <set>
 
 #include "archive/entry_name.h"
+#include "platform/host_tool.h"
 #include "tools/vhpack/code_page.h"
 #include "tools/vhpack/pack_files.h"
+
+namespace host = platform::host;
 
 namespace {
 
@@ -30,8 +28,7 @@ struct Walk {
   std::string* error;
   // The output's folder and name, left out where they meet.
   bool outputFolderKnown = false;
-  dev_t outputDevice = 0;
-  ino_t outputInode = 0;
+  host::FolderIdentity outputFolder;
   std::string outputName;
 };
 
@@ -54,10 +51,10 @@ std::string Joined(const std::string& prefix, const std::string& name, char sepa
   return prefix.empty() ? name : prefix + separator + name;
 }
 
-bool IsOutput(const Walk& walk, const struct stat& folder, const std::string& name) {
-  return walk.outputFolderKnown && folder.st_dev == walk.outputDevice &&
-         folder.st_ino == walk.outputInode &&
-         (name == walk.outputName || name == walk.outputName + kPartialSuffix);
+bool IsOutput(const Walk& walk, const host::FolderIdentity& folder, const std::string& name) {
+  return walk.outputFolderKnown && folder == walk.outputFolder &&
+         (host::SameName(name, walk.outputName) ||
+          host::SameName(name, walk.outputName + kPartialSuffix));
 }
 
 // Lists a folder without following a link put in its place, converting
@@ -65,23 +62,16 @@ bool IsOutput(const Walk& walk, const struct stat& folder, const std::string& na
 bool ListNames(const std::string& folder, const std::string& localPrefix, Walk& walk,
                std::vector<Name>* names) {
   // The folder given may be reached through a link; none below it.
-  int noFollow = localPrefix.empty() ? 0 : O_NOFOLLOW;
-  int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | noFollow | O_CLOEXEC);
-  DIR* listing = fd >= 0 ? fdopendir(fd) : nullptr;
-  struct stat status;
-  if (listing == nullptr || fstat(fd, &status) != 0) {
-    if (listing != nullptr) {
-      closedir(listing);
-    } else if (fd >= 0) {
-      close(fd);
-    }
+  host::FolderIdentity identity;
+  std::vector<std::string> listed;
+  if (!host::ListFolder(folder, localPrefix.empty(), &identity, &listed)) {
     *walk.error = "cannot list folder " + Shown(folder);
     return false;
   }
   bool ok = true;
-  while (const dirent* item = ok ? readdir(listing) : nullptr) {
-    Name name{item->d_name, std::string()};
-    if (name.local == "." || name.local == ".." || IsOutput(walk, status, name.local)) continue;
+  for (size_t i = 0; ok && i < listed.size(); ++i) {
+    Name name{listed[i], std::string()};
+    if (IsOutput(walk, identity, name.local)) continue;
     if (!walk.codePage.FromLocal(name.local, &name.stored)) {
       *walk.error = Shown(Joined(localPrefix, name.local, '/')) + ": code page " +
                     std::to_string(walk.codePage.Number()) + " cannot hold this name";
@@ -89,7 +79,6 @@ bool ListNames(const std::string& folder, const std::string& localPrefix, Walk& 
     }
     names->push_back(name);
   }
-  closedir(listing);
   std::sort(names->begin(), names->end(),
             [](const Name& a, const Name& b) { return a.stored < b.stored; });
   return ok;
@@ -111,37 +100,38 @@ bool CheckName(const Name& name, const std::string& stored, const std::string& l
   return problem == nullptr;
 }
 
-bool AddFolder(const std::string& host, const std::string& storedPrefix,
+bool AddFolder(const std::string& hostFolder, const std::string& storedPrefix,
                const std::string& localPrefix, Walk& walk) {
   std::vector<Name> names;
-  if (!ListNames(host, localPrefix, walk, &names)) return false;
+  if (!ListNames(hostFolder, localPrefix, walk, &names)) return false;
   std::set<std::u32string> folded;
   for (const Name& name : names) {
     std::string stored = Joined(storedPrefix, name.stored, '\\');
     std::string local = Joined(localPrefix, name.local, '/');
-    std::string path = host + "/" + name.local;
-    struct stat status;
-    if (lstat(path.c_str(), &status) != 0) {
+    std::string path = host::JoinPath(hostFolder, name.local);
+    host::EntryStatus status = host::LookAt(path);
+    if (status.kind == host::EntryKind::kMissing || status.kind == host::EntryKind::kUnknown) {
       *walk.error = Shown(local) + ": cannot read";
       return false;
     }
-    if (!CheckName(name, stored, local, S_ISREG(status.st_mode), walk.codePage, &folded,
-                   walk.error)) {
+    if (!CheckName(name, stored, local, status.kind == host::EntryKind::kFile, walk.codePage,
+                   &folded, walk.error)) {
       return false;
     }
-    if (S_ISDIR(status.st_mode)) {
+    if (status.kind == host::EntryKind::kFolder) {
       walk.items->push_back(PackItem{WriterEntry{stored, -1, 0}, path});
       if (!AddFolder(path, stored, local, walk)) return false;
-    } else if (S_ISREG(status.st_mode)) {
-      if (status.st_size > kMaxFileSize) {
+    } else if (status.kind == host::EntryKind::kFile) {
+      if (status.size > static_cast<uint64_t>(kMaxFileSize)) {
         *walk.error = Shown(local) + ": file of 2 GiB or more";
         return false;
       }
       walk.items->push_back(PackItem{
-          WriterEntry{stored, static_cast<int32_t>(status.st_size), 0}, path});
+          WriterEntry{stored, static_cast<int32_t>(status.size), 0}, path});
     } else {
-      *walk.error = Shown(local) + (S_ISLNK(status.st_mode) ? ": links cannot be stored"
-                                                            : ": not a file or folder");
+      *walk.error = Shown(local) + (status.kind == host::EntryKind::kLink
+                                        ? ": links cannot be stored"
+                                        : ": not a file or folder");
       return false;
     }
   }
@@ -150,15 +140,9 @@ bool AddFolder(const std::string& host, const std::string& storedPrefix,
 
 // Notes where the output lies, so that the walk can leave it out.
 void FindOutput(const std::string& output, Walk* walk) {
-  size_t slash = output.find_last_of('/');
-  std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : output.substr(0, slash);
-  walk->outputName = slash == std::string::npos ? output : output.substr(slash + 1);
-  struct stat status;
-  walk->outputFolderKnown = !walk->outputName.empty() && stat(folder.c_str(), &status) == 0;
-  if (walk->outputFolderKnown) {
-    walk->outputDevice = status.st_dev;
-    walk->outputInode = status.st_ino;
-  }
+  walk->outputName = host::NameOfPath(output);
+  walk->outputFolderKnown = !walk->outputName.empty() &&
+                            host::IdentifyFolder(host::FolderOfPath(output), &walk->outputFolder);
 }
 
 }  // namespace
@@ -166,15 +150,14 @@ void FindOutput(const std::string& output, Walk* walk) {
 bool PlanFolder(const std::string& folder, std::vector<PackItem>* items,
                 std::string* error, const PlanOptions& options) {
   items->clear();
-  struct stat status;
-  if (stat(folder.c_str(), &status) != 0 || !S_ISDIR(status.st_mode)) {
+  if (host::LookThrough(folder).kind != host::EntryKind::kFolder) {
     *error = "not a folder: " + Shown(folder);
     return false;
   }
   CodePage defaultCodePage(kDefaultCodePage, "UTF-8");
   const CodePage& codePage = options.codePage != nullptr ? *options.codePage : defaultCodePage;
   if (!codePage.Ready(error)) return false;
-  Walk walk{codePage, items, error, false, 0, 0, std::string()};
+  Walk walk{codePage, items, error, false, host::FolderIdentity(), std::string()};
   if (!options.output.empty()) FindOutput(options.output, &walk);
   if (!AddFolder(folder, std::string(), std::string(), walk)) return false;
   auto last = std::find_if(items->rbegin(), items->rend(),

@@ -1,7 +1,5 @@
 // vhpack list, test and extract. Test and extract run the updater's own
 // extraction; only where the files go differs.
-#include <unistd.h>
-
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
@@ -12,7 +10,7 @@
 #include "archive/table_reader.h"
 #include "archive/update_job.h"
 #include "platform/platform.h"
-#include "platform/posix/posix_file_system.h"
+#include "platform/host_tool.h"
 #include "tools/vhpack/archive_file.h"
 #include "tools/vhpack/code_page.h"
 #include "tools/vhpack/commands.h"
@@ -108,7 +106,7 @@ struct ReadRequest {
 class ReadingPlatform {
  public:
   ReadingPlatform(ReadRequest& request, platform::FileSystem& files)
-      : dialogs_(isatty(STDERR_FILENO) != 0, request.codePage.get()),
+      : dialogs_(platform::host::StandardErrorIsTerminal(), request.codePage.get()),
         resources_(request.archive) {
     platform::Platform tables = platform::Os();
     tables.files = &files;
@@ -235,10 +233,10 @@ int ExtractCommand(int argc, char** argv) {
   }
   int status = StartReading(argc, argv, kExtractUsage, true, &request);
   if (status >= 0) return status;
-  platform::PosixFileSystem host;
-  if (!host.ChangeDir(request.dir.c_str())) {
+  std::unique_ptr<platform::FileSystem> host = platform::host::NewLocalFileSystem();
+  if (!host->ChangeDir(request.dir.c_str())) {
     return Fail(kExitUsage, "not a folder: %s", request.dir.c_str());
   }
-  LocalNamesFileSystem files(host, *request.codePage);
+  LocalNamesFileSystem files(*host, *request.codePage);
   return RunExtraction(request, files, workers);
 }

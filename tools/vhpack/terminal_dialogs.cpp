@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "archive/update_job.h"
+#include "platform/host_tool.h"
 #include "tools/vhpack/code_page.h"
 
 namespace {
@@ -37,12 +38,12 @@ void TerminalDialogs::Draw() {
   std::string name = line2_.size() > kNameWidth
                          ? "..." + line2_.substr(line2_.size() - kNameWidth + 3)
                          : line2_;
-  std::fprintf(stderr, "\r\033[K[%-*.*s] %3d%% %s", kBarWidth, filled,
+  std::fprintf(stderr, "%s[%-*.*s] %3d%% %s", platform::host::ClearLine(), kBarWidth, filled,
                "##############################", permille / 10, name.c_str());
   std::fflush(stderr);
 }
 
 void TerminalDialogs::EndLive() {
-  if (live_) std::fputs("\r\033[K", stderr);
+  if (live_) std::fputs(platform::host::ClearLine(), stderr);
   live_ = false;
 }

@@ -1,9 +1,5 @@
 #include "tools/vhpack/updater_output.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -11,6 +7,7 @@
 #include <cstring>
 
 #include "archive/archive_format.h"
+#include "platform/host_tool.h"
 #include "tools/vhpack/pe_writer.h"
 
 const char kUpdaterOutputUsage[] =
@@ -37,6 +34,8 @@ const char kUpdaterOutputUsage[] =
     "  --timestamp URL     have the signature time-stamped by this RFC 3161\n"
     "                      server\n";
 
+namespace host = platform::host;
+
 namespace {
 
 constexpr char kStubName[] = "VHUpdater-stub.exe";
@@ -50,25 +49,18 @@ bool EndsWithExe(const std::string& name) {
   return end == ".exe";
 }
 
-std::string FolderOf(const std::string& path) {
-  size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : path.substr(0, slash);
-}
-
 bool IsFile(const std::string& path) {
-  struct stat status;
-  return stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode);
+  return host::LookThrough(path).kind == host::EntryKind::kFile;
 }
 
 // The installed stub: beside the program, or in ../share/vhpack/.
 std::string FindInstalledStub() {
-  char self[4096];
-  ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
-  if (length <= 0) return "";
-  std::string folder = FolderOf(std::string(self, static_cast<size_t>(length)));
+  std::string self = host::OwnProgramPath();
+  if (self.empty()) return "";
+  std::string folder = host::FolderOfPath(self);
+  std::string share = host::JoinPath(host::JoinPath(host::JoinPath(folder, ".."), "share"), "vhpack");
   for (const std::string& candidate :
-       {folder + "/" + kStubName, folder + "/../share/vhpack/" + kStubName}) {
+       {host::JoinPath(folder, kStubName), host::JoinPath(share, kStubName)}) {
     if (IsFile(candidate)) return candidate;
   }
   return "";
@@ -77,10 +69,8 @@ std::string FindInstalledStub() {
 // Does the file begin with the archive's magic number?
 bool IsArchive(const std::string& path) {
   unsigned char magic[4] = {};
-  int fd = open(path.c_str(), O_RDONLY);
-  if (fd < 0) return false;
-  bool ok = read(fd, magic, 4) == 4;
-  close(fd);
+  host::InputFile file;
+  bool ok = file.Open(path, true) == host::InputFile::Opened::kYes && file.ReadAt(0, magic, 4) == 4;
   uint32_t value = uint32_t{magic[0]} | uint32_t{magic[1]} << 8 | uint32_t{magic[2]} << 16 |
                    uint32_t{magic[3]} << 24;
   return ok && value == kArchiveMagic;
@@ -88,48 +78,35 @@ bool IsArchive(const std::string& path) {
 
 bool ReadWholeFile(const std::string& path, std::vector<unsigned char>* bytes,
                    std::string* error) {
-  int fd = open(path.c_str(), O_RDONLY);
-  struct stat status;
-  bool ok = fd >= 0 && fstat(fd, &status) == 0 && S_ISREG(status.st_mode) &&
-            static_cast<uint64_t>(status.st_size) <= kMaxStub;
+  host::InputFile file;
+  bool ok = file.Open(path, true) == host::InputFile::Opened::kYes && file.Size() <= kMaxStub;
   if (ok) {
-    bytes->resize(static_cast<size_t>(status.st_size));
-    size_t done = 0;
-    while (ok && done < bytes->size()) {
-      ssize_t got = read(fd, bytes->data() + done, bytes->size() - done);
-      ok = got > 0;
-      if (ok) done += static_cast<size_t>(got);
-    }
+    bytes->resize(static_cast<size_t>(file.Size()));
+    ok = file.ReadAt(0, bytes->data(), bytes->size()) == bytes->size();
   }
-  if (fd >= 0) close(fd);
   if (!ok) *error = "cannot read the updater stub " + path;
   return ok;
 }
 
-bool WriteAll(int fd, const unsigned char* bytes, size_t count) {
-  while (count > 0) {
-    ssize_t done = write(fd, bytes, count);
-    if (done <= 0) return false;
-    bytes += done;
-    count -= static_cast<size_t>(done);
-  }
-  return true;
+bool WriteAll(FILE* out, const unsigned char* bytes, size_t count) {
+  return std::fwrite(bytes, 1, count, out) == count;
 }
 
 // Copies the archive's `size` bytes from `in` to `out`, adding them to the
 // checksum. False if the archive is not that long.
-bool CopyArchive(int in, int out, uint32_t size, PeChecksum* checksum) {
+bool CopyArchive(host::InputFile& in, FILE* out, uint32_t size, PeChecksum* checksum) {
   std::vector<unsigned char> buffer(kCopyPiece);
-  uint64_t left = size;
-  while (left > 0) {
-    ssize_t got = read(in, buffer.data(), static_cast<size_t>(std::min<uint64_t>(left, kCopyPiece)));
-    if (got <= 0) return false;
-    checksum->Add(buffer.data(), static_cast<size_t>(got));
-    if (!WriteAll(out, buffer.data(), static_cast<size_t>(got))) return false;
-    left -= static_cast<uint64_t>(got);
+  uint64_t done = 0;
+  while (done < size) {
+    size_t piece = static_cast<size_t>(std::min<uint64_t>(size - done, kCopyPiece));
+    size_t got = in.ReadAt(done, buffer.data(), piece);
+    if (got == 0) return false;
+    checksum->Add(buffer.data(), got);
+    if (!WriteAll(out, buffer.data(), got)) return false;
+    done += got;
   }
   unsigned char more;
-  return read(in, &more, 1) == 0;
+  return in.ReadAt(done, &more, 1) == 0;
 }
 
 // A folder beside `output` that only this process writes to, removed with
@@ -137,23 +114,20 @@ bool CopyArchive(int in, int out, uint32_t size, PeChecksum* checksum) {
 class PrivateFolder {
  public:
   explicit PrivateFolder(const std::string& output) {
-    std::string name = FolderOf(output) + "/.vhpack-XXXXXX";
-    std::vector<char> buffer(name.begin(), name.end());
-    buffer.push_back('\0');
-    if (mkdtemp(buffer.data()) != nullptr) path_ = buffer.data();
+    if (!host::MakePrivateFolder(output, &path_)) path_.clear();
   }
   ~PrivateFolder() {
     if (path_.empty()) return;
-    for (const char* name : {kUnsigned, kSigned, kLog}) unlink((path_ + "/" + name).c_str());
-    rmdir(path_.c_str());
+    for (const char* name : {kUnsigned, kSigned, kLog}) host::RemoveEntry(host::JoinPath(path_, name));
+    host::RemoveFolder(path_);
   }
   PrivateFolder(const PrivateFolder&) = delete;
   PrivateFolder& operator=(const PrivateFolder&) = delete;
 
   bool Made() const { return !path_.empty(); }
-  std::string Unsigned() const { return path_ + "/" + kUnsigned; }
-  std::string Signed() const { return path_ + "/" + kSigned; }
-  std::string Log() const { return path_ + "/" + kLog; }
+  std::string Unsigned() const { return host::JoinPath(path_, kUnsigned); }
+  std::string Signed() const { return host::JoinPath(path_, kSigned); }
+  std::string Log() const { return host::JoinPath(path_, kLog); }
 
  private:
   static constexpr const char* kUnsigned = "unsigned.exe";
@@ -194,6 +168,7 @@ bool UpdaterOutput::Prepare(const std::string& output, const UpdaterOutputOption
                             std::string* error) {
   options_ = options;
   *error = CheckSigningOptions(options.signing);
+  if (error->empty() && options.signing.Wanted()) *error = SigningProgramProblem();
   if (error->empty() && !WantsExecutable(output, options) && options.Given()) {
     *error = "--stub, --archive and signing make an executable: name it .exe or add --exe";
   }
@@ -218,33 +193,30 @@ bool UpdaterOutput::Prepare(const std::string& output, const UpdaterOutputOption
 
 bool UpdaterOutput::WriteUnsigned(const std::string& archivePath, const std::string& path,
                                   std::string* error) const {
-  int in = open(archivePath.c_str(), O_RDONLY);
-  struct stat status;
-  if (in < 0 || fstat(in, &status) != 0 || static_cast<uint64_t>(status.st_size) > 0xFFFFFFFFu) {
-    if (in >= 0) close(in);
+  host::InputFile in;
+  if (in.Open(archivePath, true) != host::InputFile::Opened::kYes || in.Size() > 0xFFFFFFFFu) {
     *error = "cannot read the archive " + archivePath;
     return false;
   }
   UpdaterImage image;
-  if (!LayOutUpdater(stub_.data(), stub_.size(), static_cast<uint32_t>(status.st_size), &image,
+  if (!LayOutUpdater(stub_.data(), stub_.size(), static_cast<uint32_t>(in.Size()), &image,
                      error)) {
-    close(in);
     return false;
   }
-  int out = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0666);
+  FILE* out = host::CreateNewFile(path);
   PeChecksum checksum;
   checksum.Add(image.head.data(), image.head.size());
-  bool ok = out >= 0 && WriteAll(out, image.head.data(), image.head.size()) &&
+  bool ok = out != nullptr && WriteAll(out, image.head.data(), image.head.size()) &&
             CopyArchive(in, out, image.archiveSize, &checksum) &&
             WriteAll(out, image.tail.data(), image.tail.size());
-  close(in);
   if (ok) {
     checksum.Add(image.tail.data(), image.tail.size());
     SetPeChecksum(&image, checksum.Value());
     const unsigned char* field = image.head.data() + image.checksumOffset;
-    ok = pwrite(out, field, 4, static_cast<off_t>(image.checksumOffset)) == 4;
+    ok = std::fseek(out, static_cast<long>(image.checksumOffset), SEEK_SET) == 0 &&
+         WriteAll(out, field, 4);
   }
-  if (out >= 0 && close(out) != 0) ok = false;
+  if (out != nullptr && std::fclose(out) != 0) ok = false;
   if (!ok) *error = "cannot write " + path;
   return ok;
 }
@@ -264,7 +236,7 @@ bool UpdaterOutput::Write(const std::string& archivePath, const std::string& out
     }
     finished = folder.Signed();
   }
-  if (std::rename(finished.c_str(), output.c_str()) != 0) {
+  if (!host::RenameReplacing(finished, output)) {
     *error = "cannot rename " + finished + " to " + output;
     return false;
   }
