@@ -410,6 +410,10 @@ def step_extract_parallel(cfg, update, results):
     reports = {n: os.path.join(cfg.work, "extract_j%d.time" % n) for n in PARALLEL_WORKERS}
     commands = [("vhpack extract -j %d" % n, extract_command(cfg, update.archive, out, reports[n], n),
                  None) for n in PARALLEL_WORKERS]
+    # The same decoding, checking and checksumming, writing nothing: what
+    # the extraction thread's files cost beside it.
+    commands += [("vhpack test -j %d" % n, [cfg.vhpack, "test", update.archive, "-j", str(n)], None)
+                 for n in PARALLEL_WORKERS]
     commands += [("bzip2 -dc", ["bzip2", "-dc", update.stream], None)]
     commands += [("lbzip2 -dc -n %d" % n, ["lbzip2", "-dc", "-n", str(n), update.stream], None)
                  for n in PARALLEL_WORKERS]
@@ -418,7 +422,7 @@ def step_extract_parallel(cfg, update, results):
     checked = set()
 
     def after(name):
-        if name.startswith("vhpack") and name not in checked:
+        if name.startswith("vhpack extract") and name not in checked:
             check_extracted(update, out, name)
             checked.add(name)
 
@@ -426,12 +430,20 @@ def step_extract_parallel(cfg, update, results):
     log("extract_parallel: %d rounds, load average %.1f" % (cfg.rounds, load_before))
     times, cpu = rounds(commands, cfg.rounds, lambda name: fresh(out), after)
     entry = {"load": (load_before, load_average()), "times": times, "cpu": cpu}
+    used = processor(cpu)
     for n in PARALLEL_WORKERS:
         name = "vhpack extract -j %d" % n
+        peer = "lbzip2 -dc -n %d" % n
         entry["j%d_vs_bzip2" % n] = ratio(times, name, "bzip2 -dc")
-        entry["j%d_vs_lbzip2" % n] = ratio(times, name, "lbzip2 -dc -n %d" % n)
+        entry["j%d_vs_lbzip2" % n] = ratio(times, name, peer)
         entry["j%d_vs_7zz" % n] = ratio(times, name, "7zz x")
+        entry["j%d_test_vs_bzip2" % n] = ratio(times, "vhpack test -j %d" % n, "bzip2 -dc")
+        entry["j%d_cpu_vs_bzip2" % n] = ratio(used, name, "bzip2 -dc")
+        entry["j%d_cpu_vs_lbzip2" % n] = ratio(used, name, peer)
+        entry["j%d_cpu" % n] = statistics.median(used[name])
+        entry["lbzip2_%d_cpu" % n] = statistics.median(used[peer])
         entry["j%d_kib" % n] = peak_kib(reports[n])
+    entry["bzip2_cpu"] = statistics.median(used["bzip2 -dc"])
     results["extract_parallel"] = entry
 
 
@@ -441,20 +453,30 @@ def parallel_rows(results):
         return []
     rows = [("machine load (1-minute average) before and after the rounds",
              "%.1f, %.1f" % tuple(p["load"]), "-", "noted")]
-    rows.append(("vhpack extract -j 4 / bzip2 -dc", ratio_text(p["j4_vs_bzip2"]), "<= 0.30",
-                 ratio_verdict(p["j4_vs_bzip2"], 0.30)))
-    rows.append(("vhpack extract -j 4 / lbzip2 -dc -n 4", ratio_text(p["j4_vs_lbzip2"]), "<= 1.1",
-                 ratio_verdict(p["j4_vs_lbzip2"], 1.1)))
-    rows.append(("vhpack extract -j 16 / bzip2 -dc", ratio_text(p["j16_vs_bzip2"]), "<= 0.12",
-                 ratio_verdict(p["j16_vs_bzip2"], 0.12)))
-    rows.append(("vhpack extract -j 16 / lbzip2 -dc -n 16", ratio_text(p["j16_vs_lbzip2"]), "-",
-                 "reference"))
+    rows.append(("vhpack extract -j 4 / bzip2 -dc; processor time: %.3f" % cpu_median(p, 4, "bzip2"),
+                 ratio_text(p["j4_vs_bzip2"]), "<= 0.30", ratio_verdict(p["j4_vs_bzip2"], 0.30)))
+    rows.append(("vhpack extract -j 4 / lbzip2 -dc -n 4; processor time: %.3f (%.2f s / %.2f s)" %
+                 (cpu_median(p, 4, "lbzip2"), p["j4_cpu"], p["lbzip2_4_cpu"]),
+                 ratio_text(p["j4_vs_lbzip2"]), "<= 1.1", ratio_verdict(p["j4_vs_lbzip2"], 1.1)))
+    rows.append(("vhpack extract -j 16 / bzip2 -dc; processor time: %.3f" % cpu_median(p, 16, "bzip2"),
+                 ratio_text(p["j16_vs_bzip2"]), "<= 0.12", ratio_verdict(p["j16_vs_bzip2"], 0.12)))
+    rows.append(("vhpack extract -j 16 / lbzip2 -dc -n 16; processor time: %.3f (%.2f s / %.2f s)" %
+                 (cpu_median(p, 16, "lbzip2"), p["j16_cpu"], p["lbzip2_16_cpu"]),
+                 ratio_text(p["j16_vs_lbzip2"]), "-", "reference"))
     rows.append(("vhpack extract -j 16 / 7zz x", ratio_text(p["j16_vs_7zz"]), "-", "reference"))
+    for n in PARALLEL_WORKERS:
+        rows.append(("vhpack test -j %d / bzip2 -dc (the same, writing nothing)" % n,
+                     ratio_text(p["j%d_test_vs_bzip2" % n]), "-", "reference"))
     bound = 8 * KIB + 6 * KIB * 16
     rows.append(("peak memory of vhpack extract -j 16 (-j 4: %.1f MiB)" % (p["j4_kib"] / KIB),
                  "%.1f MiB" % (p["j16_kib"] / KIB), "<= 8 MiB + 6 MiB per worker (104 MiB)",
                  verdict(p["j16_kib"] <= bound)))
     return rows
+
+
+def cpu_median(p, n, peer):
+    """The median of the rounds' processor-time ratios of vhpack extract -j N to the peer."""
+    return p["j%d_cpu_vs_%s" % (n, peer)]["median"]
 
 
 def check_extracted(update, out, what):
