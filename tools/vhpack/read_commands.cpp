@@ -1,5 +1,6 @@
 // vhpack list, test and extract. Test and extract run the updater's own
 // extraction; only where the files go differs.
+#include <malloc.h>
 #include <unistd.h>
 
 #include <cinttypes>
@@ -139,8 +140,18 @@ int ExitFor(ExtractOutcome outcome) {
   return outcome == ExtractOutcome::kComplete ? kExitOk : kExitDamaged;
 }
 
+// glibc serves a large allocation from a mapping of its own, and left to
+// itself raises that threshold, and with it the size of free memory it
+// keeps rather than gives back, to the largest such block freed so far.
+// With the decoder's blocks of several MiB freed and taken on many threads,
+// each thread's arena then keeps megabytes resident that nothing uses
+// (-j 16 on an update of long runs: 152 MiB at the peak instead of 92).
+// A fixed threshold keeps both at their set values.
+void KeepAllocatorThresholdsFixed() { mallopt(M_MMAP_THRESHOLD, 1 << 20); }
+
 // Runs the extraction with the given file system and prints the outcome.
 int RunExtraction(ReadRequest& request, platform::FileSystem& files, int workers) {
+  KeepAllocatorThresholdsFixed();
   UpdateJob job;
   if (job.stream != nullptr) SetDecoderWorkers(job.stream, workers);
   ExtractOutcome outcome;
