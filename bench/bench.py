@@ -15,6 +15,7 @@ import filecmp
 import hashlib
 import json
 import os
+import random
 import re
 import shutil
 import statistics
@@ -220,6 +221,39 @@ class Update:
         return files, total, largest
 
 
+class RunsUpdate(Update):
+    """One file of 200 MiB of long runs (a byte, then 35 to 45 zeros), as
+    saves and light maps hold: every bzip2 block of it decodes to about
+    5.7 MB, more than the parallel decoder keeps of a block."""
+
+    SIZE = 200 * MIB
+
+    def __init__(self, cfg):
+        Update.__init__(self, cfg, "update-runs", 1)
+
+    def key(self):
+        return "runs size=%d v1" % self.SIZE
+
+    def ensure_tree(self):
+        if os.path.isfile(self.stamp) and open(self.stamp).read() == self.key():
+            return
+        log("writing the update folder %s" % self.tree)
+        shutil.rmtree(self.dir, ignore_errors=True)
+        os.makedirs(self.tree)
+        chooser = random.Random(5)
+        with open(os.path.join(self.tree, "lightmap.bin"), "wb") as f:
+            written = 0
+            while written < self.SIZE:
+                piece = bytearray()
+                while len(piece) < MIB:
+                    piece.append(chooser.randrange(1, 256))
+                    piece.extend(bytes(chooser.randrange(35, 46)))
+                f.write(piece)
+                written += len(piece)
+        with open(self.stamp, "w") as f:
+            f.write(self.key())
+
+
 def warm(*paths):
     """Reads the inputs once, so that every round finds them in memory."""
     for path in paths:
@@ -401,10 +435,11 @@ def load_average():
     return os.getloadavg()[0]
 
 
-def step_extract_parallel(cfg, update, results):
-    """vhpack extract -j N beside bzip2 -dc, lbzip2 -dc -n N and 7zz x (its
-    threads) of the archive's own stream, in the same rounds; the peak
-    memory of the largest -j."""
+def step_extract_parallel(cfg, update, runs, results):
+    """vhpack extract -j N and vhpack test -j N beside bzip2 -dc, lbzip2 -dc
+    -n N and 7zz x (its threads) of the archive's own stream, in the same
+    rounds; the peak memory of the largest -j, and of vhpack test -j 16 on
+    the update of long runs."""
     update.ensure_archive()
     out = os.path.join(cfg.work, "out")
     reports = {n: os.path.join(cfg.work, "extract_j%d.time" % n) for n in PARALLEL_WORKERS}
@@ -444,7 +479,17 @@ def step_extract_parallel(cfg, update, results):
         entry["lbzip2_%d_cpu" % n] = statistics.median(used[peer])
         entry["j%d_kib" % n] = peak_kib(reports[n])
     entry["bzip2_cpu"] = statistics.median(used["bzip2 -dc"])
+    entry["runs_j16_kib"] = runs_peak_kib(cfg, runs)
     results["extract_parallel"] = entry
+
+
+def runs_peak_kib(cfg, runs):
+    """The peak memory of vhpack test -j 16 on the update of long runs."""
+    runs.ensure_archive()
+    report = os.path.join(cfg.work, "runs_j16.time")
+    run(["/usr/bin/time", "-v", "-o", report, cfg.vhpack, "test", runs.archive, "-j", "16"],
+        stdout=subprocess.DEVNULL)
+    return peak_kib(report)
 
 
 def parallel_rows(results):
@@ -471,6 +516,10 @@ def parallel_rows(results):
     rows.append(("peak memory of vhpack extract -j 16 (-j 4: %.1f MiB)" % (p["j4_kib"] / KIB),
                  "%.1f MiB" % (p["j16_kib"] / KIB), "<= 8 MiB + 6 MiB per worker (104 MiB)",
                  verdict(p["j16_kib"] <= bound)))
+    if "runs_j16_kib" in p:
+        rows.append(("peak memory of vhpack test -j 16, 200 MiB of long runs (blocks of 5.7 MB)",
+                     "%.1f MiB" % (p["runs_j16_kib"] / KIB), "<= 104 MiB",
+                     verdict(p["runs_j16_kib"] <= bound)))
     return rows
 
 
@@ -834,7 +883,7 @@ def main():
         elif step == "extract":
             step_extract(cfg, update, results)
         elif step == "extract_parallel":
-            step_extract_parallel(cfg, update, results)
+            step_extract_parallel(cfg, update, RunsUpdate(cfg), results)
         elif step == "memory":
             step_memory(cfg, update, big, results)
         elif step == "crc":
