@@ -15,6 +15,7 @@ import filecmp
 import hashlib
 import json
 import os
+import random
 import re
 import shutil
 import statistics
@@ -220,6 +221,39 @@ class Update:
         return files, total, largest
 
 
+class RunsUpdate(Update):
+    """One file of 200 MiB of long runs (a byte, then 35 to 45 zeros), as
+    saves and light maps hold: every bzip2 block of it decodes to about
+    5.7 MB, more than the parallel decoder keeps of a block."""
+
+    SIZE = 200 * MIB
+
+    def __init__(self, cfg):
+        Update.__init__(self, cfg, "update-runs", 1)
+
+    def key(self):
+        return "runs size=%d v1" % self.SIZE
+
+    def ensure_tree(self):
+        if os.path.isfile(self.stamp) and open(self.stamp).read() == self.key():
+            return
+        log("writing the update folder %s" % self.tree)
+        shutil.rmtree(self.dir, ignore_errors=True)
+        os.makedirs(self.tree)
+        chooser = random.Random(5)
+        with open(os.path.join(self.tree, "lightmap.bin"), "wb") as f:
+            written = 0
+            while written < self.SIZE:
+                piece = bytearray()
+                while len(piece) < MIB:
+                    piece.append(chooser.randrange(1, 256))
+                    piece.extend(bytes(chooser.randrange(35, 46)))
+                f.write(piece)
+                written += len(piece)
+        with open(self.stamp, "w") as f:
+            f.write(self.key())
+
+
 def warm(*paths):
     """Reads the inputs once, so that every round finds them in memory."""
     for path in paths:
@@ -401,15 +435,20 @@ def load_average():
     return os.getloadavg()[0]
 
 
-def step_extract_parallel(cfg, update, results):
-    """vhpack extract -j N beside bzip2 -dc, lbzip2 -dc -n N and 7zz x (its
-    threads) of the archive's own stream, in the same rounds; the peak
-    memory of the largest -j."""
+def step_extract_parallel(cfg, update, runs, results):
+    """vhpack extract -j N and vhpack test -j N beside bzip2 -dc, lbzip2 -dc
+    -n N and 7zz x (its threads) of the archive's own stream, in the same
+    rounds; the peak memory of the largest -j, and of vhpack test -j 16 on
+    the update of long runs."""
     update.ensure_archive()
     out = os.path.join(cfg.work, "out")
     reports = {n: os.path.join(cfg.work, "extract_j%d.time" % n) for n in PARALLEL_WORKERS}
     commands = [("vhpack extract -j %d" % n, extract_command(cfg, update.archive, out, reports[n], n),
                  None) for n in PARALLEL_WORKERS]
+    # The same decoding, checking and checksumming, writing nothing: what
+    # the extraction thread's files cost beside it.
+    commands += [("vhpack test -j %d" % n, [cfg.vhpack, "test", update.archive, "-j", str(n)], None)
+                 for n in PARALLEL_WORKERS]
     commands += [("bzip2 -dc", ["bzip2", "-dc", update.stream], None)]
     commands += [("lbzip2 -dc -n %d" % n, ["lbzip2", "-dc", "-n", str(n), update.stream], None)
                  for n in PARALLEL_WORKERS]
@@ -418,7 +457,7 @@ def step_extract_parallel(cfg, update, results):
     checked = set()
 
     def after(name):
-        if name.startswith("vhpack") and name not in checked:
+        if name.startswith("vhpack extract") and name not in checked:
             check_extracted(update, out, name)
             checked.add(name)
 
@@ -426,13 +465,31 @@ def step_extract_parallel(cfg, update, results):
     log("extract_parallel: %d rounds, load average %.1f" % (cfg.rounds, load_before))
     times, cpu = rounds(commands, cfg.rounds, lambda name: fresh(out), after)
     entry = {"load": (load_before, load_average()), "times": times, "cpu": cpu}
+    used = processor(cpu)
     for n in PARALLEL_WORKERS:
         name = "vhpack extract -j %d" % n
+        peer = "lbzip2 -dc -n %d" % n
         entry["j%d_vs_bzip2" % n] = ratio(times, name, "bzip2 -dc")
-        entry["j%d_vs_lbzip2" % n] = ratio(times, name, "lbzip2 -dc -n %d" % n)
+        entry["j%d_vs_lbzip2" % n] = ratio(times, name, peer)
         entry["j%d_vs_7zz" % n] = ratio(times, name, "7zz x")
+        entry["j%d_test_vs_bzip2" % n] = ratio(times, "vhpack test -j %d" % n, "bzip2 -dc")
+        entry["j%d_cpu_vs_bzip2" % n] = ratio(used, name, "bzip2 -dc")
+        entry["j%d_cpu_vs_lbzip2" % n] = ratio(used, name, peer)
+        entry["j%d_cpu" % n] = statistics.median(used[name])
+        entry["lbzip2_%d_cpu" % n] = statistics.median(used[peer])
         entry["j%d_kib" % n] = peak_kib(reports[n])
+    entry["bzip2_cpu"] = statistics.median(used["bzip2 -dc"])
+    entry["runs_j16_kib"] = runs_peak_kib(cfg, runs)
     results["extract_parallel"] = entry
+
+
+def runs_peak_kib(cfg, runs):
+    """The peak memory of vhpack test -j 16 on the update of long runs."""
+    runs.ensure_archive()
+    report = os.path.join(cfg.work, "runs_j16.time")
+    run(["/usr/bin/time", "-v", "-o", report, cfg.vhpack, "test", runs.archive, "-j", "16"],
+        stdout=subprocess.DEVNULL)
+    return peak_kib(report)
 
 
 def parallel_rows(results):
@@ -441,20 +498,34 @@ def parallel_rows(results):
         return []
     rows = [("machine load (1-minute average) before and after the rounds",
              "%.1f, %.1f" % tuple(p["load"]), "-", "noted")]
-    rows.append(("vhpack extract -j 4 / bzip2 -dc", ratio_text(p["j4_vs_bzip2"]), "<= 0.30",
-                 ratio_verdict(p["j4_vs_bzip2"], 0.30)))
-    rows.append(("vhpack extract -j 4 / lbzip2 -dc -n 4", ratio_text(p["j4_vs_lbzip2"]), "<= 1.1",
-                 ratio_verdict(p["j4_vs_lbzip2"], 1.1)))
-    rows.append(("vhpack extract -j 16 / bzip2 -dc", ratio_text(p["j16_vs_bzip2"]), "<= 0.12",
-                 ratio_verdict(p["j16_vs_bzip2"], 0.12)))
-    rows.append(("vhpack extract -j 16 / lbzip2 -dc -n 16", ratio_text(p["j16_vs_lbzip2"]), "-",
-                 "reference"))
+    rows.append(("vhpack extract -j 4 / bzip2 -dc; processor time: %.3f" % cpu_median(p, 4, "bzip2"),
+                 ratio_text(p["j4_vs_bzip2"]), "<= 0.30", ratio_verdict(p["j4_vs_bzip2"], 0.30)))
+    rows.append(("vhpack extract -j 4 / lbzip2 -dc -n 4; processor time: %.3f (%.2f s / %.2f s)" %
+                 (cpu_median(p, 4, "lbzip2"), p["j4_cpu"], p["lbzip2_4_cpu"]),
+                 ratio_text(p["j4_vs_lbzip2"]), "<= 1.1", ratio_verdict(p["j4_vs_lbzip2"], 1.1)))
+    rows.append(("vhpack extract -j 16 / bzip2 -dc; processor time: %.3f" % cpu_median(p, 16, "bzip2"),
+                 ratio_text(p["j16_vs_bzip2"]), "<= 0.12", ratio_verdict(p["j16_vs_bzip2"], 0.12)))
+    rows.append(("vhpack extract -j 16 / lbzip2 -dc -n 16; processor time: %.3f (%.2f s / %.2f s)" %
+                 (cpu_median(p, 16, "lbzip2"), p["j16_cpu"], p["lbzip2_16_cpu"]),
+                 ratio_text(p["j16_vs_lbzip2"]), "-", "reference"))
     rows.append(("vhpack extract -j 16 / 7zz x", ratio_text(p["j16_vs_7zz"]), "-", "reference"))
+    for n in PARALLEL_WORKERS:
+        rows.append(("vhpack test -j %d / bzip2 -dc (the same, writing nothing)" % n,
+                     ratio_text(p["j%d_test_vs_bzip2" % n]), "-", "reference"))
     bound = 8 * KIB + 6 * KIB * 16
     rows.append(("peak memory of vhpack extract -j 16 (-j 4: %.1f MiB)" % (p["j4_kib"] / KIB),
                  "%.1f MiB" % (p["j16_kib"] / KIB), "<= 8 MiB + 6 MiB per worker (104 MiB)",
                  verdict(p["j16_kib"] <= bound)))
+    if "runs_j16_kib" in p:
+        rows.append(("peak memory of vhpack test -j 16, 200 MiB of long runs (blocks of 5.7 MB)",
+                     "%.1f MiB" % (p["runs_j16_kib"] / KIB), "<= 104 MiB",
+                     verdict(p["runs_j16_kib"] <= bound)))
     return rows
+
+
+def cpu_median(p, n, peer):
+    """The median of the rounds' processor-time ratios of vhpack extract -j N to the peer."""
+    return p["j%d_cpu_vs_%s" % (n, peer)]["median"]
 
 
 def check_extracted(update, out, what):
@@ -812,7 +883,7 @@ def main():
         elif step == "extract":
             step_extract(cfg, update, results)
         elif step == "extract_parallel":
-            step_extract_parallel(cfg, update, results)
+            step_extract_parallel(cfg, update, RunsUpdate(cfg), results)
         elif step == "memory":
             step_memory(cfg, update, big, results)
         elif step == "crc":

@@ -38,6 +38,11 @@ bool StandardErrorIsTerminal();
 const char* ClearLine();
 // The processors online (the default number of workers of `create`).
 int ProcessorsOnline();
+// Has the C library give freed blocks of a MiB and more back at once,
+// rather than keep them for the thread that freed them: the decoder takes
+// and frees blocks of several MiB on many threads (POSIX: glibc's mapping
+// threshold fixed at 1 MiB; Windows' heap needs nothing).
+void KeepAllocatorFromHoarding();
 
 // --- paths -----------------------------------------------------------------
 

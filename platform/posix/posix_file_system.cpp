@@ -16,8 +16,12 @@
 
 namespace platform {
 
+// Written with write(2) straight from the caller's bytes: the extraction
+// hands over whole pieces, so a stream's buffer would only add a copy and a
+// second system call for most of them.
 struct OutputFile {
-  FILE* stream;
+  int descriptor;
+  bool failed;  // a write failed; Close reports it
 };
 
 namespace {
@@ -77,20 +81,14 @@ OutputFile* PosixFileSystem::OpenForWrite(const char* path) {
   if (!HostPath(path, &host)) return nullptr;
   // The record first: a file made that could not be handed over would be
   // left behind under the caller's name.
-  OutputFile* file = new (std::nothrow) OutputFile{nullptr};
+  OutputFile* file = new (std::nothrow) OutputFile{-1, false};
   if (file == nullptr) return nullptr;
   // unlink takes away a link itself; whatever lies at the name afterwards
   // (a link planted in between) makes the exclusive open fail.
   unlink(host.c_str());
-  int descriptor = open(host.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-  if (descriptor < 0) {
-    delete file;
-    return nullptr;
-  }
-  file->stream = fdopen(descriptor, "wb");
-  if (file->stream == nullptr) {
-    close(descriptor);
-    unlink(host.c_str());
+  file->descriptor =
+      open(host.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  if (file->descriptor < 0) {
     delete file;
     return nullptr;
   }
@@ -98,12 +96,23 @@ OutputFile* PosixFileSystem::OpenForWrite(const char* path) {
 }
 
 bool PosixFileSystem::Write(OutputFile* file, const void* bytes, size_t count) {
-  return std::fwrite(bytes, 1, count, file->stream) == count;
+  const char* next = static_cast<const char*>(bytes);
+  while (count > 0 && !file->failed) {
+    ssize_t written = write(file->descriptor, next, count);
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) {
+      file->failed = true;
+      break;
+    }
+    next += written;
+    count -= static_cast<size_t>(written);
+  }
+  return !file->failed;
 }
 
 bool PosixFileSystem::Close(OutputFile* file) {
-  bool ok = std::ferror(file->stream) == 0;
-  ok = std::fclose(file->stream) == 0 && ok;
+  // close releases the descriptor whatever it returns, EINTR too.
+  bool ok = close(file->descriptor) == 0 && !file->failed;
   delete file;
   return ok;
 }

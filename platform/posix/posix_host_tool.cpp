@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <iconv.h>
 #include <langinfo.h>
+#include <malloc.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -140,6 +141,14 @@ int ProcessorsOnline() {
   long processors = sysconf(_SC_NPROCESSORS_ONLN);
   return processors < 1 ? 1 : processors > 1024 ? 1024 : static_cast<int>(processors);
 }
+
+// glibc serves a large allocation from a mapping of its own and, left to
+// itself, raises that threshold, and with it the free memory it keeps
+// rather than gives back, to the largest such block freed so far. With the
+// decoder's blocks freed on many threads, each thread's arena then kept
+// megabytes resident that nothing used (-j 16 on an update of long runs:
+// 152 MiB at the peak instead of 92). A fixed threshold stops that.
+void KeepAllocatorFromHoarding() { mallopt(M_MMAP_THRESHOLD, 1 << 20); }
 
 std::string JoinPath(const std::string& folder, const std::string& name) {
   return folder + "/" + name;

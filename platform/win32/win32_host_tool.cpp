@@ -358,6 +358,8 @@ int ProcessorsOnline() {
   return count < 1 ? 1 : count > 1024 ? 1024 : static_cast<int>(count);
 }
 
+void KeepAllocatorFromHoarding() {}
+
 std::string JoinPath(const std::string& folder, const std::string& name) {
   if (!folder.empty() && (IsSeparator(folder.back()) || folder.back() == ':')) return folder + name;
   return folder + "\\" + name;

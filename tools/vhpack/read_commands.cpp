@@ -139,6 +139,7 @@ int ExitFor(ExtractOutcome outcome) {
 
 // Runs the extraction with the given file system and prints the outcome.
 int RunExtraction(ReadRequest& request, platform::FileSystem& files, int workers) {
+  platform::host::KeepAllocatorFromHoarding();
   UpdateJob job;
   if (job.stream != nullptr) SetDecoderWorkers(job.stream, workers);
   ExtractOutcome outcome;
