@@ -36,12 +36,14 @@ enum class ParallelResult {
 };
 
 // The parallel decoder's operations, reached by the decoder only through
-// this table, which SetDecoderWorkers (defined beside them) hands it: a
-// program that never asks for workers links none of this.
+// this table, which SetDecoderWorkers or SetMemoryDecoderWorkers (defined
+// beside them) hands it: a program that never asks for workers links none
+// of this, and one that asks only the second links only the decoder of a
+// stream in memory (the updater).
 struct ParallelDecoding {
   // Starts `workers` (2 or more) threads on the stream in memory, or, with
   // `source` set, read from it. Null when it cannot run: the caller decodes
-  // serially, and a source has been restarted at its first byte.
+  // serially, and a source is at its first byte (restarted, or not read).
   ParallelDecoder* (*start)(int workers, const unsigned char* memory,
                             uint32_t size, DecoderInput* source);
   // Stops the workers and releases everything.
