@@ -19,6 +19,11 @@
 // decodes serially from the stream's start, passing over the bytes handed
 // on so far, which are exactly the serial decoder's. So every outcome is
 // the serial decoder's own.
+//
+// Two decoders share this: the updater's decodes only a stream in memory,
+// and the reader decodes again a block that outgrows its 1.25 MiB output;
+// vhpack's adds a source read through a window, a spare output for such a
+// block and its worker handing it on in parts.
 #ifndef VARNHOLT_ARCHIVE_PARALLEL_DECODER_H
 #define VARNHOLT_ARCHIVE_PARALLEL_DECODER_H
 
