@@ -11,9 +11,10 @@
 namespace {
 
 constexpr uint32_t kFeedSize = 16 * 1024;
-// Room kept in the feed for the framing's end: end magic, CRC, padding.
-constexpr uint32_t kFeedReserve = 16;
-constexpr uint32_t kHeaderBZh = 0x425A6800;  // "BZh" and room for the digit
+// A block's bits between two magics: far beyond what one block can hold
+// (libbzip2's largest come to some 2.5 MB), so that counts of the framed
+// stream fit 32 bits; a stretch as long as this is no block of the chain.
+constexpr uint64_t kMostBlockBits = uint64_t{1} << 31;
 
 // libbzip2 allocates the same two areas for every block (its state and,
 // for the first block, the block-sized table); a decoder that runs block
@@ -70,21 +71,24 @@ void GiveArea(void* opaque, void* pointer) {
 
 }  // namespace
 
+// The framed stream, byte by byte: the header ("BZh" and the level), the
+// block's bits shifted to whole bytes, then its tail: the block's last 0 to
+// 7 bits, the end magic, the block's CRC as the combined CRC, zero padding.
 struct BlockDecoder::State {
   bz_stream bz;
   bool running = false;  // between BZ2_bzDecompressInit and End
   KeptAreas areas;
   unsigned char feed[kFeedSize];
-  BitWriter writer{feed, kFeedSize};
   // The block being framed.
-  int level = 0;
-  const unsigned char* data = nullptr;
-  uint64_t fromBit = 0;
-  uint64_t blockBits = 0;
-  uint64_t bitsFramed = 0;  // of the block's bits, put into the feed so far
-  bool headerDone = false;
-  bool trailerDone = false;
-  uint64_t bytesHanded = 0;  // feed bytes given to the library
+  unsigned char header[4];
+  const unsigned char* first = nullptr;  // the byte holding the block's first bit
+  int shift = 0;                         // of that bit in it
+  uint32_t blockBits = 0;   // below kMostBlockBits
+  uint32_t wholeBytes = 0;  // of the block's bits, in whole bytes
+  unsigned char tail[12];
+  uint32_t tailBytes = 0;
+  uint32_t framed = 0;       // bytes of the framed stream put into the feed
+  uint32_t bytesHanded = 0;  // feed bytes given to the library
 
   void End() {
     if (running) BZ2_bzDecompressEnd(&bz);
@@ -93,13 +97,31 @@ struct BlockDecoder::State {
   bool Start(int blockLevel, const unsigned char* bytes, uint64_t from,
              uint64_t end);
   void Refill();
-  bool AllHanded() const { return trailerDone && bz.avail_in == 0; }
+  bool AllHanded() const {
+    return framed == 4 + wholeBytes + tailBytes && bz.avail_in == 0;
+  }
   // Did the library use only bytes of the header and the block's own bits?
   bool UsedOnlyOwnBits() const {
-    uint64_t used = bytesHanded - bz.avail_in;
-    return used * 8 <= kStreamHeaderBits + blockBits;
+    uint32_t used = bytesHanded - bz.avail_in;
+    return used <= (kStreamHeaderBits + blockBits) / 8;
   }
 };
+
+namespace {
+
+// `count` bytes of the bits from bit `shift` (0 to 7) of `from` on; reads
+// the byte after the last one only for a shift.
+void ShiftedCopy(unsigned char* out, const unsigned char* from, uint32_t count, int shift) {
+  if (shift == 0) {
+    std::memcpy(out, from, count);
+    return;
+  }
+  for (uint32_t i = 0; i < count; ++i) {
+    out[i] = static_cast<unsigned char>(from[i] << shift | from[i + 1] >> (8 - shift));
+  }
+}
+
+}  // namespace
 
 bool BlockDecoder::State::Start(int blockLevel, const unsigned char* bytes,
                                 uint64_t from, uint64_t end) {
@@ -110,39 +132,58 @@ bool BlockDecoder::State::Start(int blockLevel, const unsigned char* bytes,
   bz.opaque = &areas;
   if (BZ2_bzDecompressInit(&bz, 0, 0) != BZ_OK) return false;
   running = true;
-  writer = BitWriter(feed, kFeedSize);
-  level = blockLevel;
-  data = bytes;
-  fromBit = from;
-  blockBits = end - from;
-  bitsFramed = 0;
-  headerDone = trailerDone = false;
+  header[0] = 'B';
+  header[1] = 'Z';
+  header[2] = 'h';
+  header[3] = static_cast<unsigned char>('0' + blockLevel);
+  first = bytes + (from >> 3);
+  shift = static_cast<int>(from & 7);
+  blockBits = static_cast<uint32_t>(end - from);
+  wholeBytes = blockBits >> 3;
+  // The tail: the block's last bits at the low end of a byte, the end magic
+  // and the CRC after it, read from the bit where those last bits begin.
+  const int last = static_cast<int>(blockBits & 7);
+  const uint32_t crc =
+      CombineStreamCrc(0, static_cast<uint32_t>(ReadBits(bytes, from + kMagicBits, 32)));
+  const unsigned char ending[12] = {
+      static_cast<unsigned char>(ReadBits(bytes, end - last, last)),
+      0x17, 0x72, 0x45, 0x38, 0x50, 0x90,  // kEndMagic
+      static_cast<unsigned char>(crc >> 24), static_cast<unsigned char>(crc >> 16),
+      static_cast<unsigned char>(crc >> 8), static_cast<unsigned char>(crc), 0};
+  static_assert(kEndMagic == 0x177245385090, "the end magic's bytes above");
+  if (last == 0) {
+    ShiftedCopy(tail, ending + 1, 10, 0);
+    tailBytes = 10;
+  } else {
+    ShiftedCopy(tail, ending, 11, 8 - last);
+    tailBytes = 11;
+  }
+  framed = 0;
   bytesHanded = 0;
   return true;
 }
 
-// With the feed used up: frames the next stretch of the block into it.
+// With the feed used up: puts the framed stream's next bytes into it.
 void BlockDecoder::State::Refill() {
-  writer.DropWholeBytes();
-  if (!headerDone) {
-    writer.Put(kHeaderBZh | static_cast<uint32_t>('0' + level), 32);
-    headerDone = true;
+  uint32_t n = 0;
+  for (; framed < 4; ++framed) feed[n++] = header[framed];
+  uint32_t body = framed - 4;
+  if (body < wholeBytes) {
+    uint32_t left = wholeBytes - body;
+    uint32_t count = left < kFeedSize - n ? left : kFeedSize - n;
+    ShiftedCopy(feed + n, first + body, count, shift);
+    n += count;
+    framed += count;
+    body += count;
   }
-  uint64_t room = uint64_t{kFeedSize - kFeedReserve} * 8 - writer.BitsUsed();
-  uint64_t part = blockBits - bitsFramed < room ? blockBits - bitsFramed : room;
-  writer.CopyBits(data, fromBit + bitsFramed, part);
-  bitsFramed += part;
-  if (bitsFramed == blockBits && !trailerDone) {
-    uint32_t crc = static_cast<uint32_t>(ReadBits(data, fromBit + kMagicBits, 32));
-    writer.Put(kEndMagic, kMagicBits);
-    writer.Put(CombineStreamCrc(0, crc), 32);
-    writer.Finish();
-    trailerDone = true;
+  while (n < kFeedSize && body >= wholeBytes && body < wholeBytes + tailBytes) {
+    feed[n++] = tail[body - wholeBytes];
+    ++body;
+    ++framed;
   }
   bz.next_in = reinterpret_cast<char*>(feed);
-  bz.avail_in = static_cast<unsigned>(trailerDone ? writer.BytesUsed()
-                                                  : writer.WholeBytes());
-  bytesHanded += bz.avail_in;
+  bz.avail_in = n;
+  bytesHanded += n;
 }
 
 BlockDecoder::~BlockDecoder() { Release(); }
@@ -157,7 +198,7 @@ bool BlockDecoder::Begin(int level, const unsigned char* data, uint64_t fromBit,
                          uint64_t endBit) {
   if (state_ == nullptr) state_ = new (std::nothrow) State;
   return state_ != nullptr && level >= 1 && level <= 9 &&
-         endBit >= fromBit + kMagicBits + 32 &&
+         endBit >= fromBit + kMagicBits + 32 && endBit - fromBit < kMostBlockBits &&
          state_->Start(level, data, fromBit, endBit);
 }
 
@@ -167,7 +208,7 @@ BlockStatus BlockDecoder::Read(unsigned char* out, uint32_t count,
   s.bz.next_out = reinterpret_cast<char*>(out);
   s.bz.avail_out = count;
   for (;;) {
-    if (s.bz.avail_in == 0 && !s.trailerDone) s.Refill();
+    if (s.bz.avail_in == 0 && !s.AllHanded()) s.Refill();
     int result = BZ2_bzDecompress(&s.bz);
     *produced = count - s.bz.avail_out;
     if (result == BZ_STREAM_END) {

@@ -144,7 +144,8 @@ PieceResult FallBackToSerial(DecoderStream* stream) {
         const_cast<char*>(reinterpret_cast<const char*>(stream->memory));
     stream->bz.avail_in = stream->memorySize;
   }
-  unsigned char scratch[4096];
+  // Below a page, so that the frame needs no stack probe on Windows.
+  unsigned char scratch[2048];
   while (skip > 0) {
     uint32_t part = skip < sizeof scratch ? static_cast<uint32_t>(skip) : sizeof scratch;
     PieceResult result = SerialPiece(stream, scratch, part, nullptr, nullptr);

@@ -52,6 +52,12 @@ enum class PieceResult {
 // thread alone). Set before the first piece. Whatever the count, every
 // piece, result and count comes out exactly as with one.
 void SetDecoderWorkers(DecoderStream* stream, int workers);
+// The same for input handed over whole (SetDecoderInput) alone, in less
+// code: the updater's. Input from a source is decoded on the caller's
+// thread; a block that decodes to more than a worker keeps (1.25 MiB) is
+// decoded again by the caller's thread as it hands the block on. Every
+// piece, result and count as with one worker, too.
+void SetMemoryDecoderWorkers(DecoderStream* stream, int workers);
 
 // Called after every decoder call with the count of bytes decoded so far.
 using DecodeProgress = void (*)(uint64_t decodedTotal, void* context);

@@ -19,6 +19,11 @@
 // decodes serially from the stream's start, passing over the bytes handed
 // on so far, which are exactly the serial decoder's. So every outcome is
 // the serial decoder's own.
+//
+// Two decoders share this: the updater's decodes only a stream in memory,
+// and the reader decodes again a block that outgrows its 1.25 MiB output;
+// vhpack's adds a source read through a window, a spare output for such a
+// block and its worker handing it on in parts.
 #ifndef VARNHOLT_ARCHIVE_PARALLEL_DECODER_H
 #define VARNHOLT_ARCHIVE_PARALLEL_DECODER_H
 
@@ -36,12 +41,14 @@ enum class ParallelResult {
 };
 
 // The parallel decoder's operations, reached by the decoder only through
-// this table, which SetDecoderWorkers (defined beside them) hands it: a
-// program that never asks for workers links none of this.
+// this table, which SetDecoderWorkers or SetMemoryDecoderWorkers (defined
+// beside them) hands it: a program that never asks for workers links none
+// of this, and one that asks only the second links only the decoder of a
+// stream in memory (the updater).
 struct ParallelDecoding {
   // Starts `workers` (2 or more) threads on the stream in memory, or, with
   // `source` set, read from it. Null when it cannot run: the caller decodes
-  // serially, and a source has been restarted at its first byte.
+  // serially, and a source is at its first byte (restarted, or not read).
   ParallelDecoder* (*start)(int workers, const unsigned char* memory,
                             uint32_t size, DecoderInput* source);
   // Stops the workers and releases everything.

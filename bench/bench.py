@@ -589,11 +589,12 @@ def windows_ready(cfg):
             shutil.which("i686-w64-mingw32-g++-posix") is not None)
 
 
-def build_stub(cfg, targets=(), parallel=False):
-    """Builds the updater stub (decoding on several threads if `parallel`)
-    and `targets` in the Windows build; returns the stub's path."""
+def build_stub(cfg, targets=(), parallel=True):
+    """Builds the updater stub (decoding on several threads as it does, or,
+    not `parallel`, on its extraction thread alone) and `targets` in the
+    Windows build; returns the stub's path."""
     args = ["cmake", "--preset", "windows", "-B", cfg.windows_build, "-DVH_BUILD_TESTS=ON",
-            "-DVH_UPDATER_PARALLEL_DECODING=" + ("ON" if parallel else "OFF")]
+            "-DVH_UPDATER_SERIAL_DECODING=" + ("OFF" if parallel else "ON")]
     cache = os.path.join(cfg.source, "build", "windows", "_deps", "bzip2")
     if os.path.isdir(cache):
         args.append("-DVH_BZIP2_CACHE_DIR=" + cache)  # the sources fetched once already
@@ -607,10 +608,10 @@ def make_updater_command(cfg, archive, exe, stub, signing=()):
     return [cfg.vhpack, "create", "--archive", archive, "-o", exe, "--stub", stub] + list(signing)
 
 
-def build_updater(cfg, archive, targets=(), parallel=False):
+def build_updater(cfg, archive, targets=(), parallel=True):
     """VHUpdater.exe carrying `archive`, made by vhpack from the stub (built
-    with `targets`, decoding on several threads if `parallel`); returns its
-    path."""
+    with `targets`, decoding on its extraction thread alone unless
+    `parallel`); returns its path."""
     stub = build_stub(cfg, targets, parallel)
     exe = os.path.join(os.path.dirname(archive), "VHUpdater.exe")
     run(make_updater_command(cfg, archive, exe, stub))

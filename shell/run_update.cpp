@@ -19,20 +19,20 @@ void RunUpdate(platform::Window owner) {
 
 namespace {
 
-// With the parallel decoder built in (VH_UPDATER_PARALLEL_DECODING), the
-// extraction decodes on the processors it finds, at most this many.
+// The extraction decodes on the processors it finds, at most this many
+// (unless built with VH_UPDATER_SERIAL_DECODING, for measurements).
 constexpr int kMostDecoderWorkers = 8;
 
 void ChooseDecoderWorkers(UpdateJob* job) {
-#if VH_UPDATER_PARALLEL_DECODING
-  if (job == nullptr || job->stream == nullptr) return;
-  int processors = platform::Os().threads->ProcessorCount();
-  SetDecoderWorkers(job->stream, processors < kMostDecoderWorkers
-                                     ? processors
-                                     : kMostDecoderWorkers);
-#else
+#if VH_UPDATER_SERIAL_DECODING
   static_cast<void>(job);
   static_cast<void>(kMostDecoderWorkers);
+#else
+  if (job == nullptr || job->stream == nullptr) return;
+  int processors = platform::Os().threads->ProcessorCount();
+  SetMemoryDecoderWorkers(job->stream, processors < kMostDecoderWorkers
+                                           ? processors
+                                           : kMostDecoderWorkers);
 #endif
 }
 

@@ -9,6 +9,12 @@
 #include <cstdlib>
 #include <new>
 
+// std::nothrow itself: the runtime's object holds the new-handler functions
+// too, with unwind entries that would be the only ones in the file.
+namespace std {
+const nothrow_t nothrow{};
+}  // namespace std
+
 void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
   return std::malloc(size == 0 ? 1 : size);
 }

@@ -10,17 +10,23 @@
 //
 // What is kept is what the program relies on: msvcrt.dll is told that this
 // is a GUI program (its run-time error reports go to a message box), the
-// static objects are constructed before WinMain (__main, which also has
-// their destructors run at exit), WinMain gets the usual arguments, and its
-// result ends the process through exit(), which runs the functions
-// registered with atexit as the runtime's entry does.
+// static objects are constructed before WinMain (as the runtime's __main
+// does, whose object would bring the only unwind entries left, a section of
+// their own in the file), the .dtors list is run at exit, WinMain gets the
+// usual arguments, and its result ends the process through exit(), which
+// runs the functions registered with atexit as the runtime's entry does.
 #include <windows.h>
 
 #include <cstdlib>
 
+using StaticFunction = void (*)();
+
 extern "C" {
-void __main(void);                   // mingw's runtime: runs the .ctors list
-void __cdecl __set_app_type(int);    // msvcrt.dll
+void __cdecl __set_app_type(int);  // msvcrt.dll
+// The linker's lists of static constructors and destructors: a first word
+// (the count, or -1 when a null entry ends the list), then the functions.
+extern StaticFunction __CTOR_LIST__[];
+extern StaticFunction __DTOR_LIST__[];
 }
 
 // The compiler registers static objects' destructors with atexit. msvcrt's
@@ -37,6 +43,21 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE previous, LPSTR command_line,
 namespace {
 
 constexpr int kGuiApp = 2;  // _GUI_APP
+
+void __cdecl RunStaticDestructors() {
+  for (StaticFunction* at = __DTOR_LIST__ + 1; *at != nullptr; ++at) (*at)();
+}
+
+// The .ctors list from its end, as the runtime's __main runs it.
+void RunStaticConstructors() {
+  size_t count = reinterpret_cast<size_t>(__CTOR_LIST__[0]);
+  if (count == static_cast<size_t>(-1)) {
+    for (count = 0; __CTOR_LIST__[count + 1] != nullptr; ++count) {
+    }
+  }
+  for (; count > 0; --count) __CTOR_LIST__[count]();
+  atexit(RunStaticDestructors);
+}
 
 // The command line without the program's name and the blanks after it, as
 // WinMain receives it.
@@ -59,7 +80,7 @@ LPSTR CommandTail() {
 extern "C" __attribute__((force_align_arg_pointer, noreturn)) void
 WinMainCRTStartup() {
   __set_app_type(kGuiApp);
-  __main();
+  RunStaticConstructors();
   STARTUPINFOA startup;
   startup.cb = sizeof startup;
   GetStartupInfoA(&startup);

@@ -415,9 +415,11 @@ struct RunResult {
 };
 
 // One extraction of the archive into a fresh game folder, the decoder on
-// `workers` threads.
+// `workers` threads: the updater's decoder of a stream in memory
+// (`updaters`), or vhpack's.
 RunResult RunExtraction(World& world, const uint8_t* data, size_t size,
-                        const std::vector<unsigned char>& archive, int workers) {
+                        const std::vector<unsigned char>& archive, int workers,
+                        bool updaters = false) {
   platform::FaultyFileSystem faulty(world.files);
   InjectFault(data, size, &faulty);
   world.Install(&faulty);
@@ -435,7 +437,8 @@ RunResult RunExtraction(World& world, const uint8_t* data, size_t size,
   RunResult result;
   {
     UpdateJob job;
-    if (job.stream != nullptr) SetDecoderWorkers(job.stream, workers);
+    if (job.stream != nullptr && updaters) SetMemoryDecoderWorkers(job.stream, workers);
+    if (job.stream != nullptr && !updaters) SetDecoderWorkers(job.stream, workers);
     job.ExtractArchive();
     result.outcome = job.outcome;
   }
@@ -451,7 +454,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static World world;
   Sandbox& sandbox = TheSandbox();
   std::vector<unsigned char> archive = fuzz::ArchiveFromInput(data, size);
-  RunResult parallel = RunExtraction(world, data, size, archive, 3);
+  // Every other input (by its size) with the updater's decoder.
+  RunResult parallel = RunExtraction(world, data, size, archive, 3, size % 2 == 1);
   Tree parallelTree = ReadTree(sandbox.game);
   RunResult serial = RunExtraction(world, data, size, archive, 1);
   ExtractOutcome outcome = serial.outcome;

@@ -7,9 +7,13 @@
 // with several workers ends with the same texts and files as with one.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
+#include <functional>
 #include <map>
+#include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "archive/archive_format.h"
@@ -48,6 +52,74 @@ class RestartableInput : public DecoderInput {
   size_t at_ = 0;
 };
 
+// Real threads whose every wait and lock is followed by a short pause of a
+// length drawn per thread: the reader and the workers meet in ever other
+// orders (a worker late to a queued block, a reader late to a part).
+// Real threads, but a worker pauses now and then for a few milliseconds
+// after a wait or an unlock, so that the reader and the workers meet in
+// ever other orders: the reader takes up a block that no worker has taken
+// yet, in a slot whose block before was handed on in parts by its worker.
+class JitteryThreads : public platform::Threads {
+ public:
+  explicit JitteryThreads(platform::Threads& real)
+      : real_(real), reader_(std::this_thread::get_id()) {}
+  bool Start(platform::ThreadProc proc, void* argument) override {
+    return real_.Start(proc, argument);
+  }
+  platform::Thread* StartJoinable(platform::ThreadProc proc, void* argument) override {
+    return real_.StartJoinable(proc, argument);
+  }
+  platform::Mutex* NewMutex() override {
+    platform::Mutex* mutex = real_.NewMutex();
+    return mutex == nullptr ? nullptr : new PausingLock(mutex, this);
+  }
+  platform::Semaphore* NewSemaphore() override {
+    platform::Semaphore* semaphore = real_.NewSemaphore();
+    return semaphore == nullptr ? nullptr : new PausingSemaphore(semaphore, this);
+  }
+  int ProcessorCount() override { return real_.ProcessorCount(); }
+
+ private:
+  void Pause() const {
+    if (std::this_thread::get_id() == reader_) return;
+    thread_local std::minstd_rand random(
+        static_cast<unsigned>(std::hash<std::thread::id>()(std::this_thread::get_id())));
+    unsigned draw = random() % 32;
+    if (draw >= 16) std::this_thread::sleep_for(std::chrono::milliseconds((draw - 15) * 2));
+  }
+  class PausingLock : public platform::Mutex {
+   public:
+    PausingLock(platform::Mutex* real, const JitteryThreads* owner) : real_(real), owner_(owner) {}
+    ~PausingLock() override { delete real_; }
+    void Lock() override { real_->Lock(); }
+    void Unlock() override {
+      real_->Unlock();
+      owner_->Pause();
+    }
+
+   private:
+    platform::Mutex* real_;
+    const JitteryThreads* owner_;
+  };
+  class PausingSemaphore : public platform::Semaphore {
+   public:
+    PausingSemaphore(platform::Semaphore* real, const JitteryThreads* owner) : real_(real), owner_(owner) {}
+    ~PausingSemaphore() override { delete real_; }
+    void Post() override { real_->Post(); }
+    void Wait() override {
+      real_->Wait();
+      owner_->Pause();
+    }
+
+   private:
+    platform::Semaphore* real_;
+    const JitteryThreads* owner_;
+  };
+
+  platform::Threads& real_;
+  std::thread::id reader_;
+};
+
 struct Decoded {
   std::vector<PieceResult> results;
   std::vector<uint64_t> totals;  // DecodedTotal after each piece
@@ -60,8 +132,20 @@ struct Decoded {
 // Piece sizes that end pieces inside blocks and on a block's last bytes.
 constexpr uint32_t kPieces[] = {10240, 1, 4093, 65536, 7, 300000, 2};
 
+// The decoder with all its parts (vhpack's), or the one of a stream in
+// memory alone (the updater's).
+enum class Variant { kFull, kMemory };
+
+void SetWorkers(DecoderStream* stream, int workers, Variant variant) {
+  if (variant == Variant::kFull) {
+    SetDecoderWorkers(stream, workers);
+  } else {
+    SetMemoryDecoderWorkers(stream, workers);
+  }
+}
+
 Decoded Decode(const std::vector<unsigned char>& stream, int workers, bool chunked,
-               int* restarts = nullptr) {
+               int* restarts = nullptr, Variant variant = Variant::kFull) {
   Decoded out;
   DecoderStream* s = NewDecoderStream();
   EXPECT_TRUE(InitDecoder(s));
@@ -71,7 +155,7 @@ Decoded Decode(const std::vector<unsigned char>& stream, int workers, bool chunk
   } else {
     SetDecoderInput(s, stream.data(), static_cast<uint32_t>(stream.size()));
   }
-  SetDecoderWorkers(s, workers);
+  SetWorkers(s, workers, variant);
   std::vector<unsigned char> buffer(300000);
   for (size_t i = 0; i < 100000; ++i) {
     uint32_t piece = kPieces[i % (sizeof kPieces / sizeof kPieces[0])];
@@ -128,7 +212,8 @@ class ParallelDecoderTest : public ::testing::Test {
   }
 
   // Decodes alike with one worker and with several, from memory and in
-  // chunks, on either thread table.
+  // chunks, on either thread table; and from memory with the updater's
+  // decoder.
   void ExpectAlike(const std::vector<unsigned char>& stream, const std::string& what) {
     Decoded serial = Decode(stream, 1, false);
     int workers = 4;
@@ -139,6 +224,8 @@ class ParallelDecoderTest : public ::testing::Test {
             << (chunked ? ", in chunks" : ", from memory");
         workers = workers == 4 ? 3 : 2;
       }
+      EXPECT_TRUE(Decode(stream, workers, false, nullptr, Variant::kMemory) == serial)
+          << what << ", " << workers << " workers, " << threads << ", the updater's decoder";
     });
   }
 };
@@ -161,6 +248,9 @@ TEST_F(ParallelDecoderTest, SoundStreamsDecodeAlike) {
   damaged[damaged.size() / 2] ^= 1;
   Decode(damaged, 4, true, &restarts);
   EXPECT_EQ(restarts, 2);
+  // The updater's decoder leaves a source to the serial decoder, unread.
+  EXPECT_TRUE(Decode(mixed, 4, true, &restarts, Variant::kMemory) == serial);
+  EXPECT_EQ(restarts, 0);
   ExpectAlike(StreamOf(BuildArchive(MixedUpdate(), 9)), "mixed update, level 9");
   ExpectAlike(StreamOf(BuildArchive({File("one.txt", "one block")})), "one block");
 }
@@ -245,6 +335,33 @@ TEST_F(ParallelDecoderTest, ThreadsOrLocksRefusedDecodeSerially) {
     EXPECT_TRUE(Decode(stream, 4, false) == serial);
     EXPECT_TRUE(Decode(stream, 4, true) == serial);
     EXPECT_EQ(manual.joinableStarted, manual.joined);
+  }
+}
+
+// Blocks that outgrow their output, between small ones, on threads that
+// meet in ever other orders. (Before the flag of parts was cleared for each
+// new block of a slot, the reader here once took stale bytes from a block
+// it decoded itself and then waited for ever.)
+TEST_F(ParallelDecoderTest, JitteryThreadsDecodeAlike) {
+  std::vector<FixtureEntry> entries;
+  for (int i = 0; i < 12; ++i) {
+    entries.push_back(File("runs" + std::to_string(i), Runs(2600000 + 1000 * i)));
+    entries.push_back(File("noise" + std::to_string(i), NoiseBytes(30000, 10 + i)));
+  }
+  std::vector<unsigned char> stream = StreamOf(BuildArchive(entries));
+  Decoded serial = Decode(stream, 1, false);
+  JitteryThreads jittery(*platform::Os().threads);
+  platform::Platform tables = platform::Os();
+  tables.threads = &jittery;
+  platform::ScopedPlatform scoped(tables);
+  for (int round = 0; round < 10; ++round) {
+    int workers = 2 + round % 2;
+    Variant variant = round < 8 ? Variant::kFull : Variant::kMemory;
+    bool chunked = round % 4 >= 2;
+    EXPECT_TRUE(Decode(stream, workers, chunked, nullptr, variant) == serial)
+        << "round " << round << ", " << workers << " workers"
+        << (chunked ? ", in chunks" : ", from memory")
+        << (variant == Variant::kMemory ? ", the updater's decoder" : "");
   }
 }
 

@@ -1,11 +1,13 @@
 // The top-level run: the progress dialog opens only for a located game, from
 // template 104 with the owner given and a fresh job, and its extraction
-// thread is done with the job before the run returns.
+// thread is done with the job before the run returns, having decoded on
+// the processors it found, at most 8.
 #include <gtest/gtest.h>
 
 #include <vector>
 
 #include "archive/update_job.h"
+#include "archive_fixture.h"
 #include "platform/doubles/fake_registry.h"
 #include "platform/doubles/manual_threads.h"
 #include "platform/doubles/recording_dialogs.h"
@@ -13,6 +15,7 @@
 #include "platform/doubles/temp_drives.h"
 #include "platform/memory_resources.h"
 #include "platform/platform.h"
+#include "resources/resource_ids.h"
 #include "shell/progress_dialog.h"
 #include "shell/run_update.h"
 
@@ -122,6 +125,30 @@ TEST_F(RunUpdateTest, ProgressDialogGetsNewJobEachRun) {
     EXPECT_TRUE(dialog.freshJob);
   }
   EXPECT_EQ(threadsRun, 2);
+}
+
+// The update is decoded with a worker thread per processor, at most 8
+// (these drives refuse to make files: every run ends alike at the first).
+TEST_F(RunUpdateTest, ExtractionDecodesOnTheProcessorsAtMostEight) {
+  std::vector<unsigned char> archive =
+      BuildArchive({File("big.bin", NoiseBytes(2500000, 7)), File("small.txt", "small")});
+  resources.SetArchive(archive.data(), static_cast<uint32_t>(archive.size()));
+  ASSERT_TRUE(drives.MakeFolder("C:\\Games\\Varnholt"));
+  ASSERT_TRUE(drives.ChangeDir("C:\\Games\\Varnholt"));
+  const struct {
+    int processors;
+    int workers;
+  } kCases[] = {{1, 0}, {2, 2}, {5, 5}, {8, 8}, {16, 8}};
+  for (const auto& c : kCases) {
+    threads.processors = c.processors;
+    int before = threads.joinableStarted;
+    RunProgressDialog(nullptr);
+    EXPECT_EQ(threads.joinableStarted - before, c.workers) << c.processors << " processors";
+    EXPECT_EQ(dialogs.Text(VH_PROGRESS_STATUS_LINE2), "Error creating file: big.bin")
+        << c.processors << " processors";
+    EXPECT_TRUE(finishedAtEnd);
+  }
+  EXPECT_EQ(threads.joined, threads.joinableStarted);
 }
 
 }  // namespace

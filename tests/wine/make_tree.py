@@ -48,7 +48,11 @@ def complete_tree():
 
 
 def large_tree():
-    files = [("Bulk/part%02d.bin" % i, noise("bulk%d" % i, 2 * 1024 * 1024)) for i in range(20)]
+    # 160 MiB in files of 16 MiB: decoded on eight threads it still runs
+    # for seconds under Wine, long enough for a driver's presses (which
+    # take up to two seconds on a loaded machine) to land while it works,
+    # and the file in work outlasts two presses in a row.
+    files = [("Bulk/part%02d.bin" % i, noise("bulk%d" % i, 16 * 1024 * 1024)) for i in range(10)]
     return [("Bulk", None)] + files
 
 
