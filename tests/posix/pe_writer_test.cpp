@@ -154,6 +154,8 @@ TEST(LayOutUpdater, RefusesWhatItCannotRewriteSafely) {
       {"odd file alignment", kOptional + 36, 0x300, "alignment"},
       {"no resource directory", kOptional + 96 + 16, 0, "does not begin a section"},
       {"resource directory beyond its section", kOptional + 96 + 20, 0x10000, "damaged resource"},
+      {"resource directory beyond its section's virtual size", kResources + 8, 16,
+       "damaged resource"},
       {"section beyond the file", kRelocations + 20, 0x7FFFF000u, "beyond the end"},
       {"kept section after the resources", kRelocations + 36, 0x40000040, "kept in memory"},
       {"debug directory", kOptional + 96 + 48, 0x1000, "debug"},
@@ -200,6 +202,22 @@ TEST(LayOutUpdater, AVirtualSizeBeyondTheRawBytesDoesNotBecomeFileBytes) {
   EXPECT_LT(file.size(), stub.size() + 0x1000);
   EXPECT_EQ(Get32(file, kResources + 8), 184u + 8 + 8);
   EXPECT_EQ(Resource(file, "CD_ARCHIVE", 107), "archive");
+}
+
+TEST(LayOutUpdater, AZeroVirtualSizeMeansTheRawSize) {
+  // Found by the fuzzer: a resource section of virtual size 0 (to the
+  // loader: its raw size) lost the room after its tree, which its
+  // directory kept, so the directory overran the section and the reader
+  // found no archive in the file written.
+  std::vector<unsigned char> stub = MakeStub("", "icon");
+  // The section's raw bytes run to the next one; the directory takes them.
+  Put32(stub, kResources + 8, 0);
+  Put32(stub, kResources + 16, Get32(stub, kRelocations + 20) - Get32(stub, kResources + 20));
+  Put32(stub, kOptional + 96 + 20, Get32(stub, kResources + 16));
+  std::vector<unsigned char> file = Write(stub, "archive");
+  ASSERT_FALSE(file.empty());
+  EXPECT_EQ(Resource(file, "CD_ARCHIVE", 107), "archive");
+  EXPECT_GE(Get32(file, kResources + 8), Get32(file, kOptional + 96 + 20));
 }
 
 TEST(LayOutUpdater, RefusesDataAfterTheLastSection) {

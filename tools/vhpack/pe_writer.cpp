@@ -489,7 +489,12 @@ bool FindResourceSection(const Bytes& stub, const Headers& h, size_t* index, std
   uint32_t size = stub.U32(h.Directory(kResourceDirectory) + 4);
   for (size_t i = 0; i < h.sections.size(); ++i) {
     if (h.sections[i].address == rva && rva != 0) {
-      if (size < 16 || size > h.sections[i].rawSize) return Refuse(error, "damaged resource section");
+      // The directory lies in the section's bytes, and in what of them is
+      // mapped: the writer keeps it there.
+      const Section& s = h.sections[i];
+      if (size < 16 || size > std::min(s.rawSize, s.Extent())) {
+        return Refuse(error, "damaged resource section");
+      }
       *index = i;
       return true;
     }
@@ -508,7 +513,7 @@ void PlanResourceSection(const Bytes& stub, const Headers& h, const ResourceLayo
   const Section& rs = h.sections[w->resource];
   // The slack counts only up to the stub's raw bytes: a virtual size far
   // beyond them would otherwise become bytes of the file.
-  w->virtualSize = KeepSlack(std::min(rs.virtualSize, rs.rawSize), before.end, after.end);
+  w->virtualSize = KeepSlack(std::min(rs.Extent(), rs.rawSize), before.end, after.end);
   w->rawSize = rs.rawSize == rs.virtualSize ? w->virtualSize
                                             : AlignUp(w->virtualSize, h.fileAlignment);
   w->directorySize = KeepSlack(stub.U32(h.Directory(kResourceDirectory) + 4), before.end, after.end);
