@@ -28,8 +28,10 @@ constexpr int kMostSpares = 1;
 constexpr int kWorkersForSpare = 12;
 // Blocks in flight beyond one per worker: the one being handed on.
 constexpr int kSpareSlots = 1;
-// Compressed bytes read ahead from a source: more than one block's bits.
-constexpr uint32_t kWindowSize = 4u << 20;
+// Compressed bytes read ahead from a source: more than one block's bits
+// (a block libbzip2 makes at level 9 takes under 1 MB; a larger one, which
+// only a hand-made stream has, is decoded serially).
+constexpr uint32_t kWindowSize = 2u << 20;
 // How often a block that reads past the next magic is tried with a later
 // one (a magic inside coded data by chance is rare).
 constexpr int kMaxEndTries = 4;
@@ -120,6 +122,13 @@ class ParallelDecoder {
   uint32_t dataLength_ = 0;
   bool inputEnded_ = true;          // no more input to come
   DecoderInput* source_ = nullptr;  // null: the stream is in memory
+  // Whether the reader decodes a task no worker has taken yet. Reading a
+  // source, the workers take the tasks in order and hand large blocks on
+  // in parts themselves, so once a worker runs the reader leaves all
+  // decoding to them and its decoder's memory is never taken. (Threads
+  // that run only when joined, as a test's may, never run meanwhile.)
+  bool readerDecodes_ = true;
+  int workersRunning_ = 0;  // under lock_; counted only without readerDecodes_
   uint64_t scannedTo_ = 0;  // no block magic starts in [nextStart_, this)
 
   // The stream's end, once found.
@@ -192,6 +201,12 @@ void ParallelDecoder::WorkerThreadProc(void* argument) {
 // Takes the earliest queued task, decodes it, marks it done; until stopped.
 void ParallelDecoder::WorkLoop() {
   BlockDecoder decoder;
+  if (!readerDecodes_) {
+    lock_->Lock();
+    ++workersRunning_;
+    lock_->Unlock();
+    done_->Post();
+  }
   for (;;) {
     work_->Wait();
     lock_->Lock();
@@ -388,10 +403,11 @@ void ParallelDecoder::Await(BlockTask* task) {
   for (;;) {
     lock_->Lock();
     TaskState state = task->state;
-    if (state == TaskState::kQueued) task->state = TaskState::kRunning;
+    bool here = state == TaskState::kQueued && (readerDecodes_ || workersRunning_ == 0);
+    if (here) task->state = TaskState::kRunning;
     lock_->Unlock();
     if (state == TaskState::kDone) return;
-    if (state == TaskState::kQueued) {
+    if (here) {
       // The reader decodes rarely (a block no worker has taken yet, the
       // first one above all): its decoder's memory goes again at once.
       task->status = Decode(&own_, task);
@@ -605,12 +621,20 @@ class FullParallelDecoder final : public ParallelDecoder {
 bool FullParallelDecoder::StartOnSource(int workers, DecoderInput* source) {
   source_ = source;
   inputEnded_ = false;
+  readerDecodes_ = false;
   window_ = new (std::nothrow) unsigned char[kWindowSize];
   data_ = window_;
   if (window_ == nullptr) return false;
   while (dataLength_ < 10 && ReadMore()) {
   }
-  return Launch(workers);
+  if (!Launch(workers)) return false;
+  // Waits for the first worker to run (its post), so that the reader never
+  // decodes beside all of them at the start.
+  lock_->Lock();
+  bool running = workersRunning_ > 0;
+  lock_->Unlock();
+  if (!running) done_->Wait();
+  return true;
 }
 
 bool FullParallelDecoder::MakePool(int workers) {
