@@ -31,7 +31,7 @@ constexpr int kSpareSlots = 1;
 // Compressed bytes read ahead from a source: more than one block's bits
 // (a block libbzip2 makes at level 9 takes under 1 MB; a larger one, which
 // only a hand-made stream has, is decoded serially).
-constexpr uint32_t kWindowSize = 2u << 20;
+constexpr uint32_t kWindowSize = 1280 * 1024;
 // How often a block that reads past the next magic is tried with a later
 // one (a magic inside coded data by chance is rare).
 constexpr int kMaxEndTries = 4;
