@@ -122,13 +122,12 @@ class ParallelDecoder {
   uint32_t dataLength_ = 0;
   bool inputEnded_ = true;          // no more input to come
   DecoderInput* source_ = nullptr;  // null: the stream is in memory
-  // Whether the reader decodes a task no worker has taken yet. Reading a
-  // source, the workers take the tasks in order and hand large blocks on
-  // in parts themselves, so once a worker runs the reader leaves all
-  // decoding to them and its decoder's memory is never taken. (Threads
-  // that run only when joined, as a test's may, never run meanwhile.)
-  bool readerDecodes_ = true;
-  int workersRunning_ = 0;  // under lock_; counted only without readerDecodes_
+  // Reading a source, the workers take the tasks in order and hand large
+  // blocks on in parts themselves, so once a worker runs the reader leaves
+  // all decoding to them and its decoder's memory is never taken. (Threads
+  // that run only when joined, as a test's may, never run meanwhile.) In
+  // memory, the reader decodes a task that no worker has taken yet.
+  int workersRunning_ = 0;  // under lock_; counted only reading a source
   uint64_t scannedTo_ = 0;  // no block magic starts in [nextStart_, this)
 
   // The stream's end, once found.
@@ -201,7 +200,7 @@ void ParallelDecoder::WorkerThreadProc(void* argument) {
 // Takes the earliest queued task, decodes it, marks it done; until stopped.
 void ParallelDecoder::WorkLoop() {
   BlockDecoder decoder;
-  if (!readerDecodes_) {
+  if (source_ != nullptr) {
     lock_->Lock();
     ++workersRunning_;
     lock_->Unlock();
@@ -403,7 +402,7 @@ void ParallelDecoder::Await(BlockTask* task) {
   for (;;) {
     lock_->Lock();
     TaskState state = task->state;
-    bool here = state == TaskState::kQueued && (readerDecodes_ || workersRunning_ == 0);
+    bool here = state == TaskState::kQueued && (source_ == nullptr || workersRunning_ == 0);
     if (here) task->state = TaskState::kRunning;
     lock_->Unlock();
     if (state == TaskState::kDone) return;
@@ -621,7 +620,6 @@ class FullParallelDecoder final : public ParallelDecoder {
 bool FullParallelDecoder::StartOnSource(int workers, DecoderInput* source) {
   source_ = source;
   inputEnded_ = false;
-  readerDecodes_ = false;
   window_ = new (std::nothrow) unsigned char[kWindowSize];
   data_ = window_;
   if (window_ == nullptr) return false;
