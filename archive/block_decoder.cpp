@@ -73,7 +73,9 @@ void GiveArea(void* opaque, void* pointer) {
 
 // The framed stream, byte by byte: the header ("BZh" and the level), the
 // block's bits shifted to whole bytes, then its tail: the block's last 0 to
-// 7 bits, the end magic, the block's CRC as the combined CRC, zero padding.
+// 7 bits and the magic that follows the block in the stream (the end magic
+// with the block's CRC as the combined CRC after the last block), padded
+// with zero bits.
 struct BlockDecoder::State {
   bz_stream bz;
   bool running = false;  // between BZ2_bzDecompressInit and End
@@ -85,21 +87,26 @@ struct BlockDecoder::State {
   int shift = 0;                         // of that bit in it
   uint32_t blockBits = 0;   // below kMostBlockBits
   uint32_t wholeBytes = 0;  // of the block's bits, in whole bytes
+  bool lastBlock = false;
   unsigned char tail[12];
   uint32_t tailBytes = 0;
   uint32_t framed = 0;       // bytes of the framed stream put into the feed
   uint32_t bytesHanded = 0;  // feed bytes given to the library
+  // The block's first byte is out: the library may read past the block.
+  bool begun = false;
 
   void End() {
     if (running) BZ2_bzDecompressEnd(&bz);
     running = false;
   }
   bool Start(int blockLevel, const unsigned char* bytes, uint64_t from,
-             uint64_t end);
+             uint64_t end, bool last);
   void Refill();
-  bool AllHanded() const {
-    return framed == 4 + wholeBytes + tailBytes && bz.avail_in == 0;
-  }
+  uint32_t FramedBytes() const { return 4 + wholeBytes + tailBytes; }
+  // The framed bytes up to the one that holds the block's last bit: all the
+  // library gets until the block's first byte is out.
+  uint32_t BlockBytes() const { return 4 + (blockBits + 7) / 8; }
+  bool AllHanded() const { return framed == FramedBytes() && bz.avail_in == 0; }
   // Did the library use only bytes of the header and the block's own bits?
   bool UsedOnlyOwnBits() const {
     uint32_t used = bytesHanded - bz.avail_in;
@@ -124,7 +131,7 @@ void ShiftedCopy(unsigned char* out, const unsigned char* from, uint32_t count, 
 }  // namespace
 
 bool BlockDecoder::State::Start(int blockLevel, const unsigned char* bytes,
-                                uint64_t from, uint64_t end) {
+                                uint64_t from, uint64_t end, bool last) {
   End();
   std::memset(&bz, 0, sizeof bz);
   bz.bzalloc = TakeArea;
@@ -140,31 +147,40 @@ bool BlockDecoder::State::Start(int blockLevel, const unsigned char* bytes,
   shift = static_cast<int>(from & 7);
   blockBits = static_cast<uint32_t>(end - from);
   wholeBytes = blockBits >> 3;
-  // The tail: the block's last bits at the low end of a byte, the end magic
-  // and the CRC after it, read from the bit where those last bits begin.
-  const int last = static_cast<int>(blockBits & 7);
+  lastBlock = last;
+  // The tail: the block's last bits at the low end of a byte and what
+  // follows them, read from the bit where those last bits begin.
+  const int lastBits = static_cast<int>(blockBits & 7);
   const uint32_t crc =
       CombineStreamCrc(0, static_cast<uint32_t>(ReadBits(bytes, from + kMagicBits, 32)));
   const unsigned char ending[12] = {
-      static_cast<unsigned char>(ReadBits(bytes, end - last, last)),
+      static_cast<unsigned char>(ReadBits(bytes, end - lastBits, lastBits)),
       0x17, 0x72, 0x45, 0x38, 0x50, 0x90,  // kEndMagic
       static_cast<unsigned char>(crc >> 24), static_cast<unsigned char>(crc >> 16),
       static_cast<unsigned char>(crc >> 8), static_cast<unsigned char>(crc), 0};
-  static_assert(kEndMagic == 0x177245385090, "the end magic's bytes above");
-  if (last == 0) {
-    ShiftedCopy(tail, ending + 1, 10, 0);
-    tailBytes = 10;
+  const unsigned char between[8] = {ending[0], 0x31, 0x41, 0x59, 0x26, 0x53, 0x59, 0};
+  static_assert(kEndMagic == 0x177245385090 && kBlockMagic == 0x314159265359,
+                "the magics' bytes above");
+  const unsigned char* after = last ? ending : between;
+  // Another block: its magic alone, so that the library, the block's CRC
+  // checked, reads it and waits for more.
+  tailBytes = last ? 10 : 6;
+  if (lastBits == 0) {
+    ShiftedCopy(tail, after + 1, tailBytes, 0);
   } else {
-    ShiftedCopy(tail, ending, 11, 8 - last);
-    tailBytes = 11;
+    ShiftedCopy(tail, after, tailBytes + 1, 8 - lastBits);
+    ++tailBytes;
   }
   framed = 0;
   bytesHanded = 0;
+  begun = false;
   return true;
 }
 
-// With the feed used up: puts the framed stream's next bytes into it.
+// With the feed used up: puts the framed stream's next bytes into it, up
+// to the block's last bit until the block's first byte is out.
 void BlockDecoder::State::Refill() {
+  const uint32_t limit = begun ? FramedBytes() : BlockBytes();
   uint32_t n = 0;
   for (; framed < 4; ++framed) feed[n++] = header[framed];
   uint32_t body = framed - 4;
@@ -176,7 +192,7 @@ void BlockDecoder::State::Refill() {
     framed += count;
     body += count;
   }
-  while (n < kFeedSize && body >= wholeBytes && body < wholeBytes + tailBytes) {
+  while (n < kFeedSize && framed < limit && body >= wholeBytes) {
     feed[n++] = tail[body - wholeBytes];
     ++body;
     ++framed;
@@ -195,11 +211,11 @@ void BlockDecoder::Release() {
 }
 
 bool BlockDecoder::Begin(int level, const unsigned char* data, uint64_t fromBit,
-                         uint64_t endBit) {
+                         uint64_t endBit, bool lastBlock) {
   if (state_ == nullptr) state_ = new (std::nothrow) State;
   return state_ != nullptr && level >= 1 && level <= 9 &&
          endBit >= fromBit + kMagicBits + 32 && endBit - fromBit < kMostBlockBits &&
-         state_->Start(level, data, fromBit, endBit);
+         state_->Start(level, data, fromBit, endBit, lastBlock);
 }
 
 BlockStatus BlockDecoder::Read(unsigned char* out, uint32_t count,
@@ -208,29 +224,28 @@ BlockStatus BlockDecoder::Read(unsigned char* out, uint32_t count,
   s.bz.next_out = reinterpret_cast<char*>(out);
   s.bz.avail_out = count;
   for (;;) {
-    if (s.bz.avail_in == 0 && !s.AllHanded()) s.Refill();
+    if (s.bz.avail_in == 0 && s.framed < (s.begun ? s.FramedBytes() : s.BlockBytes())) {
+      s.Refill();
+    }
     int result = BZ2_bzDecompress(&s.bz);
     *produced = count - s.bz.avail_out;
+    if (*produced > 0) s.begun = true;
     if (result == BZ_STREAM_END) {
       s.End();
-      return s.AllHanded() ? BlockStatus::kEnded : BlockStatus::kDoubt;
+      return s.lastBlock && s.AllHanded() ? BlockStatus::kEnded : BlockStatus::kDoubt;
     }
     if (result == BZ_DATA_ERROR) {
       return s.UsedOnlyOwnBits() ? BlockStatus::kDamaged : BlockStatus::kReadsPast;
     }
     if (result != BZ_OK) return BlockStatus::kDoubt;
     if (s.bz.avail_out == 0) return BlockStatus::kMore;
-    if (s.AllHanded()) return BlockStatus::kReadsPast;
+    if (s.bz.avail_in != 0) return BlockStatus::kDoubt;
+    // Wanting more before the block's first byte: its coded data goes on
+    // past its end bit.
+    if (!s.begun && s.framed == s.BlockBytes()) return BlockStatus::kReadsPast;
+    // Waiting after all of the tail: past the next block's magic, read
+    // right after the block's last bit (a magic read from any other bit
+    // fails at once).
+    if (s.AllHanded()) return s.lastBlock ? BlockStatus::kReadsPast : BlockStatus::kEnded;
   }
-}
-
-BlockStatus DecodeRest(BlockDecoder* decoder, unsigned char* scratch,
-                       uint32_t capacity, uint64_t* total) {
-  BlockStatus status = BlockStatus::kMore;
-  while (status == BlockStatus::kMore) {
-    uint32_t produced = 0;
-    status = decoder->Read(scratch, capacity, &produced);
-    *total += produced;
-  }
-  return status;
 }

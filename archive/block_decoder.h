@@ -1,26 +1,34 @@
 // Decodes one block of a bzip2 stream on its own, through libbzip2: the
-// block's bits are framed as a stream of one block ("BZh" and the level,
-// the block, the end magic and the block's CRC as the combined CRC) and fed
-// to the library in small pieces, shifted to whole bytes on the way.
+// block's bits are framed as a stream ("BZh" and the level, the block, then
+// what follows it in the stream) and fed to the library in small pieces,
+// shifted to whole bytes on the way.
 //
-// The framing tells whether the block runs exactly to its given end: the
-// library reports the stream's end having used every byte of the framing
-// only if the block's coded data ends at the end bit and its CRC matches.
-// Blocks hold no state of the blocks before them, so a block that passes
-// decodes to exactly the bytes that a decoder of the whole stream gives.
+// What follows the block is the stream's own next magic: a block magic, or
+// for the stream's last block the end magic with the block's CRC as the
+// combined CRC. The library then tells whether the block runs exactly to
+// its given end: having checked the block's CRC it reads the magic that
+// follows and stops for want of more (another block), or ends the stream.
+//
+// libbzip2 reads all of a block's coded data before it writes the block's
+// first byte, and fails a block after that only at its end (its CRC, a run
+// cut off at its last byte). The library gets no byte past the one that
+// holds the block's last bit until the block's first byte is out, so every
+// bit it decoded the block from is the stream's own: bytes that come out
+// are always the serial decoder's, even before the block's verdict.
+// Blocks hold no state of the blocks before them.
 #ifndef VARNHOLT_ARCHIVE_BLOCK_DECODER_H
 #define VARNHOLT_ARCHIVE_BLOCK_DECODER_H
 
 #include <cstdint>
 
 enum class BlockStatus {
-  kMore,       // the output is full and the block goes on
+  kMore,       // the output is full and the block may go on
   kEnded,      // the block ended exactly at its end bit, its CRC matching
   kDamaged,    // an error within the block's own bits
   kReadsPast,  // the block's coded data goes on past its end bit, or an
                // error came in its last bits
-  kDoubt,      // anything else: the block ended before its end bit, or
-               // memory ran out
+  kDoubt,      // anything else: a stream end where the block must go on,
+               // or memory ran out
 };
 
 class BlockDecoder {
@@ -31,10 +39,11 @@ class BlockDecoder {
   BlockDecoder& operator=(const BlockDecoder&) = delete;
 
   // Starts on the block [fromBit, endBit) of `data` (fromBit at its magic)
-  // of a stream of `level`; the bytes must stay until the block is done.
-  // False when memory runs out.
+  // of a stream of `level`, followed by a block magic or, if `lastBlock`,
+  // by the end magic; the bytes must stay until the block is done. False
+  // when memory runs out.
   bool Begin(int level, const unsigned char* data, uint64_t fromBit,
-             uint64_t endBit);
+             uint64_t endBit, bool lastBlock);
   // Decodes up to `count` (> 0) more bytes of the block into `out`; their
   // number in *produced. kMore only with the output full.
   BlockStatus Read(unsigned char* out, uint32_t count, uint32_t* produced);
@@ -45,11 +54,5 @@ class BlockDecoder {
   struct State;
   State* state_ = nullptr;
 };
-
-// Decodes the rest of the block begun into `scratch` (`capacity` bytes,
-// written over and over), adding the bytes decoded to *total: the block's
-// verdict, when only it and the block's size matter.
-BlockStatus DecodeRest(BlockDecoder* decoder, unsigned char* scratch,
-                       uint32_t capacity, uint64_t* total);
 
 #endif

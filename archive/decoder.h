@@ -54,9 +54,7 @@ enum class PieceResult {
 void SetDecoderWorkers(DecoderStream* stream, int workers);
 // The same for input handed over whole (SetDecoderInput) alone, in less
 // code: the updater's. Input from a source is decoded on the caller's
-// thread; a block that decodes to more than a worker keeps (1.25 MiB) is
-// decoded again by the caller's thread as it hands the block on. Every
-// piece, result and count as with one worker, too.
+// thread. Every piece, result and count as with one worker, too.
 void SetMemoryDecoderWorkers(DecoderStream* stream, int workers);
 
 // Called after every decoder call with the count of bytes decoded so far.

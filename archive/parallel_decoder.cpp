@@ -10,22 +10,11 @@
 
 namespace {
 
-// Decoded bytes kept per block. Most blocks decode to about their level's
-// size; one of long runs can decode to 45 MB. The reader decodes such a
-// large block again as it hands it on; in vhpack's decoder, once a worker
-// has found it sound, the worker decodes it again instead and hands it on
-// in parts of half this size, alternating between the halves: it decodes
-// into one while the reader takes the other.
-constexpr uint32_t kBlockOutput = 1280 * 1024;
-constexpr uint32_t kPartSize = kBlockOutput / 2;
-// Most blocks that outgrow their output decode to under 4 MiB (runs of a
-// few bytes): such a block is kept whole in the spare output instead, as
-// long as no other block holds it.
-constexpr uint32_t kSpareOutput = 4u << 20;
-constexpr int kMostSpares = 1;
-// The spare is paid for by what the workers' share of memory leaves over,
-// which is enough from this many workers on.
-constexpr int kWorkersForSpare = 12;
+// Decoded bytes kept per block: most blocks decode to about their level's
+// size. One of runs decodes to more (to 45 MB for long runs): its worker
+// lends the reader its decoder, which goes on from there as the reader
+// hands the block on, and waits for it back.
+constexpr uint32_t kBlockOutput = 1024 * 1024;
 // Blocks in flight beyond one per worker: the one being handed on.
 constexpr int kSpareSlots = 1;
 // Compressed bytes read ahead from a source: more than one block's bits
@@ -49,34 +38,27 @@ struct BlockTask {
   uint64_t endBit;
   uint64_t streamFrom;  // the same bits, counted in the stream
   uint64_t streamEnd;
+  bool last;            // the stream's end magic follows
   uint32_t crc;         // stored after the block's magic
   unsigned char* copy;  // the bits' own copy (a source's input)
   int tries;
   // Written by the decoding thread while running, read once done.
-  BlockStatus status;
-  uint32_t decoded;
-  unsigned char* output;       // kBlockOutput bytes, owned by the slot
-  unsigned char* spare;        // kSpareOutput bytes holding the block, or null
-  platform::Semaphore* taken;  // the reader took a part; the slot's
+  BlockStatus status;     // kMore: the block goes on past its output
+  uint32_t decoded;       // bytes in the output
+  unsigned char* output;  // kBlockOutput bytes, owned by the slot
+  BlockDecoder* lent;     // with kMore: the decoder the block goes on in
+  platform::Semaphore* given;  // the lent decoder is back; the slot's
   // Guarded by the pool's lock.
   TaskState state;
-  bool partsFromWorker;   // a large block, handed on in parts
-  bool workerStreaming;   // a worker still decodes those parts
-  bool partReady[2];      // per half of the output
-  uint32_t partBytes[2];  // 0: the parts failed
 
-  const unsigned char* Bytes() const { return spare != nullptr ? spare : output; }
-  // More bytes than are kept: handed on in parts, or decoded again.
-  bool Large() const { return decoded > (spare != nullptr ? kSpareOutput : kBlockOutput); }
-  uint32_t Parts() const { return (decoded + kPartSize - 1) / kPartSize; }
+  bool Open() const { return status == BlockStatus::kMore; }
 };
 
 }  // namespace
 
-// The decoder of a stream held in memory: the updater's. A block that
-// decodes to more than its output holds is decoded again by the reader as
-// it hands the block on. Its hooks (the virtual functions) are where
-// FullParallelDecoder below adds what only vhpack links.
+// The decoder of a stream held in memory: the updater's. Its hooks (the
+// virtual functions) are where FullParallelDecoder below adds what only
+// vhpack links: a stream read from a source.
 class ParallelDecoder {
  public:
   explicit ParallelDecoder(platform::Threads& threads) : threads_(threads) {}
@@ -89,28 +71,20 @@ class ParallelDecoder {
   uint64_t InputUsed() const { return usedBit_ / 8; }
 
  protected:
-  // Makes the lock, the semaphores and the slots with their outputs.
-  virtual bool MakePool(int workers);
   // The end of the block whose magic is at `from`: the next block magic,
   // or the stream's end magic. False when there is none (yet): the chain
   // falls back when it gets there.
   virtual bool FindEnd(uint64_t from, uint64_t* end);
   // Sets the task up for the block [from, end) of the stream.
   virtual bool Prepare(BlockTask* task, uint64_t from, uint64_t end);
-  // Decodes the task's block: its verdict, its size and, if they fit, its
-  // bytes in its output.
+  // Decodes the task's block into its output, as far as it holds.
   virtual BlockStatus Decode(BlockDecoder* decoder, BlockTask* task);
-  // A worker's run of the task; false when it must stop.
-  virtual bool RunOnWorker(BlockDecoder* decoder, BlockTask* task);
-  // The next `count` bytes of a block whose worker hands it on in parts.
-  virtual bool CopyParts(BlockTask& task, unsigned char* out, uint32_t count);
   // The slot is free again: what the task held beyond its output goes.
   virtual void Retired(BlockTask& task) { static_cast<void>(task); }
 
   // The stream's start, the pool and its workers.
   bool Launch(int workers);
   void StopPool();
-  void MarkDone(BlockTask* task);
 
   platform::Threads& threads_;
   int level_ = 0;
@@ -122,9 +96,8 @@ class ParallelDecoder {
   uint32_t dataLength_ = 0;
   bool inputEnded_ = true;          // no more input to come
   DecoderInput* source_ = nullptr;  // null: the stream is in memory
-  // Reading a source, the workers take the tasks in order and hand large
-  // blocks on in parts themselves, so once a worker runs the reader leaves
-  // all decoding to them and its decoder's memory is never taken. (Threads
+  // Reading a source, once a worker runs the reader leaves all decoding to
+  // the workers, so that its decoder's memory is never taken. (Threads
   // that run only when joined, as a test's may, never run meanwhile.) In
   // memory, the reader decodes a task that no worker has taken yet.
   int workersRunning_ = 0;  // under lock_; counted only reading a source
@@ -153,15 +126,11 @@ class ParallelDecoder {
   platform::Semaphore* done_ = nullptr;  // one post per finished task
   bool stopping_ = false;                // under lock_
 
-  // The reader's place in the parts of the current block.
-  uint32_t part_ = 0;       // the worker's part of the current block taken
-  uint32_t partAt_ = 0;     // in the output
-  uint32_t partLeft_ = 0;
-  bool partHeld_ = false;   // part_ taken and not yet given back
-
  private:
   static void WorkerThreadProc(void* argument);
   void WorkLoop();
+  bool RunOnWorker(BlockDecoder* decoder, BlockTask* task);
+  bool MakePool(int workers);
   bool StartWorkers(int workers);
 
   // Finding blocks and handing them to the workers.
@@ -174,19 +143,28 @@ class ParallelDecoder {
   void Await(BlockTask* task);
   bool Settle(BlockTask* task);
   bool StartChain();
+  void GiveBack(BlockTask& task);
   void Retire(size_t seq);
   bool FindSuccessor(size_t* next, bool* streamEnds);
   void Advance(size_t next);
-  bool CopyOut(unsigned char* out, uint32_t count);
-  bool TakeLastByte(unsigned char* byte);
+  bool Take(BlockTask& task, unsigned char* out, uint32_t count, uint32_t* got);
+  bool TakeFromLent(BlockTask& task, unsigned char* out, uint32_t count, uint32_t* got);
+  // The current block's byte after those handed on, once Take gave none.
+  unsigned char HeldByte(const BlockTask& task) const {
+    return offset_ < task.decoded ? task.output[offset_] : held_;
+  }
 
   // The chain, the reader's alone.
-  BlockDecoder own_;  // tasks the reader runs itself; large blocks again
+  BlockDecoder own_;  // tasks the reader decodes itself
   bool chainStarted_ = false;
-  size_t current_ = 0;    // the block being handed on
-  uint32_t offset_ = 0;   // of its bytes, handed on so far
-  bool streaming_ = false;  // a large current block, being decoded by own_
-  uint32_t combined_ = 0;   // the combined CRC up to the current block
+  size_t current_ = 0;   // the block being handed on
+  uint32_t offset_ = 0;  // of its bytes, handed on so far
+  // An open block's byte after those handed on, held back until another
+  // follows it or the block has ended soundly.
+  unsigned char held_ = 0;
+  bool blockEnded_ = false;                      // the lent decoder is done
+  BlockStatus endStatus_ = BlockStatus::kDoubt;  // its verdict
+  uint32_t combined_ = 0;  // the combined CRC up to the current block
   uint64_t handed_ = 0;
   uint64_t usedBit_ = 0;
 };
@@ -224,37 +202,31 @@ void ParallelDecoder::WorkLoop() {
   }
 }
 
+// A block that goes on past its output keeps the worker's decoder: the
+// worker lends it to the reader and waits for it back. False when stopped.
 bool ParallelDecoder::RunOnWorker(BlockDecoder* decoder, BlockTask* task) {
   task->status = Decode(decoder, task);
-  MarkDone(task);
-  return true;
-}
-
-void ParallelDecoder::MarkDone(BlockTask* task) {
+  // Once done, the task is the reader's (which may queue it again).
+  const bool open = task->Open();
+  task->lent = open ? decoder : nullptr;
   lock_->Lock();
   task->state = TaskState::kDone;
   lock_->Unlock();
   done_->Post();
+  if (!open) return true;
+  task->given->Wait();
+  lock_->Lock();
+  bool stop = stopping_;
+  lock_->Unlock();
+  return !stop;
 }
 
-// Decodes the block into its output; one that outgrows it is decoded to
-// its end all the same, over and over into the output, for its verdict
-// and size (the reader decodes it again as it hands it on).
 BlockStatus ParallelDecoder::Decode(BlockDecoder* decoder, BlockTask* task) {
   task->decoded = 0;
-  if (!decoder->Begin(level_, task->data, task->fromBit, task->endBit)) {
+  if (!decoder->Begin(level_, task->data, task->fromBit, task->endBit, task->last)) {
     return BlockStatus::kDoubt;
   }
-  uint64_t total = 0;
-  BlockStatus status = DecodeRest(decoder, task->output, kBlockOutput, &total);
-  if (total > 0xFFFFFFFFu) return BlockStatus::kDoubt;
-  task->decoded = static_cast<uint32_t>(total);
-  return status;
-}
-
-bool ParallelDecoder::CopyParts(BlockTask& task, unsigned char* out, uint32_t count) {
-  static_cast<void>(task), static_cast<void>(out), static_cast<void>(count);
-  return false;  // no worker hands parts on here
+  return decoder->Read(task->output, kBlockOutput, &task->decoded);
 }
 
 bool ParallelDecoder::MakePool(int workers) {
@@ -270,7 +242,8 @@ bool ParallelDecoder::MakePool(int workers) {
   }
   for (int i = 0; i < slots_; ++i) {
     tasks_[i].output = new (std::nothrow) unsigned char[kBlockOutput];
-    if (tasks_[i].output == nullptr) return false;
+    tasks_[i].given = threads_.NewSemaphore();
+    if (tasks_[i].output == nullptr || tasks_[i].given == nullptr) return false;
   }
   return true;
 }
@@ -284,15 +257,15 @@ bool ParallelDecoder::StartWorkers(int workers) {
   return workerCount_ > 0;
 }
 
-// Stops the workers once each is between tasks (or, in the full decoder,
-// woken from its wait for the reader) and joins them.
+// Stops the workers once each is between tasks, or woken from its wait for
+// a decoder lent, and joins them.
 void ParallelDecoder::StopPool() {
-  if (lock_ != nullptr) {
-    lock_->Lock();
-    stopping_ = true;
-    lock_->Unlock();
-  }
+  if (workerCount_ == 0) return;
+  lock_->Lock();
+  stopping_ = true;
+  lock_->Unlock();
   for (int i = 0; i < workerCount_; ++i) work_->Post();
+  for (int i = 0; i < slots_; ++i) tasks_[i].given->Post();
   for (int i = 0; i < workerCount_; ++i) {
     workers_[i]->Join();
     delete workers_[i];
@@ -304,7 +277,10 @@ ParallelDecoder::~ParallelDecoder() {
   StopPool();
   delete[] workers_;
   if (tasks_ != nullptr) {
-    for (int i = 0; i < slots_; ++i) delete[] tasks_[i].output;
+    for (int i = 0; i < slots_; ++i) {
+      delete[] tasks_[i].output;
+      delete tasks_[i].given;
+    }
   }
   delete[] tasks_;
   delete lock_;
@@ -367,11 +343,9 @@ bool ParallelDecoder::Prepare(BlockTask* task, uint64_t from, uint64_t end) {
 }
 
 void ParallelDecoder::Queue(BlockTask* task) {
+  task->last = endKnown_ && task->streamEnd == endMagicBit_;
   lock_->Lock();
   task->state = TaskState::kQueued;
-  // Handed on in parts only once a worker says so: the word of the block
-  // before it in this slot must not stay.
-  task->partsFromWorker = false;
   lock_->Unlock();
   work_->Post();
 }
@@ -408,9 +382,11 @@ void ParallelDecoder::Await(BlockTask* task) {
     if (state == TaskState::kDone) return;
     if (here) {
       // The reader decodes rarely (a block no worker has taken yet, the
-      // first one above all): its decoder's memory goes again at once.
+      // first one above all): its decoder's memory goes again once the
+      // block is done with.
       task->status = Decode(&own_, task);
-      own_.Release();
+      task->lent = task->Open() ? &own_ : nullptr;
+      if (!task->Open()) own_.Release();
       lock_->Lock();
       task->state = TaskState::kDone;
       lock_->Unlock();
@@ -422,11 +398,12 @@ void ParallelDecoder::Await(BlockTask* task) {
 
 // Waits for the task's verdict, trying a block that reads past its end up
 // to the next magic (the bits are all there only in memory). True when the
-// block decoded exactly to its end.
+// block decoded exactly to its end, or goes on past its output: its bytes
+// are then the stream's, and its end is judged as it is handed on.
 bool ParallelDecoder::Settle(BlockTask* task) {
   for (;;) {
     Await(task);
-    if (task->status == BlockStatus::kEnded) return true;
+    if (task->status == BlockStatus::kEnded || task->Open()) return true;
     if (task->status != BlockStatus::kReadsPast || source_ != nullptr ||
         ++task->tries >= kMaxEndTries) {
       return false;
@@ -451,18 +428,29 @@ bool ParallelDecoder::StartChain() {
   return true;
 }
 
+// The decoder lent to the task goes back: a worker's to the worker.
+void ParallelDecoder::GiveBack(BlockTask& task) {
+  if (task.lent == &own_) {
+    own_.Release();
+  } else if (task.lent != nullptr) {
+    task.given->Post();
+  }
+  task.lent = nullptr;
+}
+
 // Frees the task's slot once no thread works on it.
 void ParallelDecoder::Retire(size_t seq) {
   BlockTask& task = Task(seq);
   for (;;) {
     lock_->Lock();
-    bool busy = task.state == TaskState::kRunning || task.workerStreaming;
+    bool busy = task.state == TaskState::kRunning;
     if (!busy) task.state = TaskState::kFree;
     if (!busy && seq == head_) ++head_;
     lock_->Unlock();
     if (!busy) break;
     done_->Wait();
   }
+  GiveBack(task);
   Retired(task);
 }
 
@@ -494,45 +482,45 @@ void ParallelDecoder::Advance(size_t next) {
   while (head_ < next) Retire(head_);
   current_ = next;
   offset_ = 0;
-  streaming_ = false;
-  part_ = 0;
-  partLeft_ = 0;
-  partHeld_ = false;
+  blockEnded_ = false;
   combined_ = CombineStreamCrc(combined_, Task(current_).crc);
   usedBit_ = Task(current_).streamFrom;
 }
 
-// The current block's next `count` bytes, not its last.
-bool ParallelDecoder::CopyOut(unsigned char* out, uint32_t count) {
-  BlockTask& task = Task(current_);
-  if (!task.Large()) {
-    std::memcpy(out, task.Bytes() + offset_, count);
+// Up to `count` of the current block's next bytes, never its last one:
+// *got 0 when only that one is left, the block sound to its end. False
+// when the block fails.
+bool ParallelDecoder::Take(BlockTask& task, unsigned char* out, uint32_t count,
+                           uint32_t* got) {
+  *got = 0;
+  if (offset_ + 1 < task.decoded) {
+    uint32_t left = task.decoded - 1 - offset_;
+    *got = left < count ? left : count;
+    std::memcpy(out, task.output + offset_, *got);
     return true;
   }
-  if (task.partsFromWorker) return CopyParts(task, out, count);
-  if (!streaming_ &&
-      !own_.Begin(level_, task.data, task.fromBit, task.endBit)) {
-    return false;
-  }
-  streaming_ = true;
-  uint32_t produced = 0;
-  return own_.Read(out, count, &produced) == BlockStatus::kMore &&
-         produced == count;
+  if (task.Open()) return TakeFromLent(task, out, count, got);
+  return task.decoded > 0;
 }
 
-bool ParallelDecoder::TakeLastByte(unsigned char* byte) {
-  BlockTask& task = Task(current_);
-  if (!task.Large()) {
-    *byte = task.Bytes()[task.decoded - 1];
-    return true;
+// An open block past its output, from the decoder lent: the byte held back
+// goes out once another has come after it.
+bool ParallelDecoder::TakeFromLent(BlockTask& task, unsigned char* out,
+                                   uint32_t count, uint32_t* got) {
+  if (blockEnded_) return endStatus_ == BlockStatus::kEnded;
+  unsigned char held = HeldByte(task);
+  unsigned char one = 0;
+  unsigned char* into = count > 1 ? out + 1 : &one;
+  BlockStatus status = task.lent->Read(into, count > 1 ? count - 1 : 1, got);
+  if (*got > 0) {  // the bytes after the held one are in place already
+    held_ = into[*got - 1];
+    out[0] = held;
   }
-  if (task.partsFromWorker) return CopyParts(task, byte, 1);
-  uint32_t produced = 0;
-  BlockStatus status = own_.Read(byte, 1, &produced);
-  own_.Release();
-  streaming_ = false;
-  return produced == 1 &&
-         (status == BlockStatus::kMore || status == BlockStatus::kEnded);
+  if (status == BlockStatus::kMore) return true;
+  blockEnded_ = true;
+  endStatus_ = status;
+  GiveBack(task);
+  return *got > 0 || status == BlockStatus::kEnded;
 }
 
 ParallelResult ParallelDecoder::Piece(unsigned char* out, uint32_t count,
@@ -542,23 +530,19 @@ ParallelResult ParallelDecoder::Piece(unsigned char* out, uint32_t count,
   if (!chainStarted_ && !StartChain()) return ParallelResult::kFallBack;
   while (*filled < count) {
     Fill();
-    const BlockTask& task = Task(current_);
-    uint32_t left = task.decoded - offset_;
-    if (left == 0) return ParallelResult::kFallBack;
-    if (left > 1) {
-      uint32_t take = left - 1 < count - *filled ? left - 1 : count - *filled;
-      if (!CopyOut(out + *filled, take)) return ParallelResult::kFallBack;
-      *filled += take;
-      offset_ += take;
-      handed_ += take;
-      continue;
-    }
-    unsigned char last = 0;
-    size_t next = 0;
-    bool streamEnds = false;
-    if (!TakeLastByte(&last) || !FindSuccessor(&next, &streamEnds)) {
+    BlockTask& task = Task(current_);
+    uint32_t got = 0;
+    if (!Take(task, out + *filled, count - *filled, &got)) {
       return ParallelResult::kFallBack;
     }
+    *filled += got;
+    offset_ += got;
+    handed_ += got;
+    if (got > 0) continue;
+    unsigned char last = HeldByte(task);
+    size_t next = 0;
+    bool streamEnds = false;
+    if (!FindSuccessor(&next, &streamEnds)) return ParallelResult::kFallBack;
     out[(*filled)++] = last;
     ++offset_;
     ++handed_;
@@ -578,11 +562,8 @@ ParallelResult ParallelDecoder::Piece(unsigned char* out, uint32_t count,
 
 namespace {
 
-// The decoder above, and besides: input read from a source through a window
-// (each block in flight gets a copy of its bits); with enough workers, a
-// spare output that keeps a block of up to 4 MiB whole; and a sound block
-// that outgrows its output decoded once more by its worker, in parts that
-// the reader takes from the halves of the output in turn.
+// The decoder above, and besides: input read from a source through a
+// window, each block in flight with a copy of its bits.
 class FullParallelDecoder final : public ParallelDecoder {
  public:
   using ParallelDecoder::ParallelDecoder;
@@ -591,28 +572,17 @@ class FullParallelDecoder final : public ParallelDecoder {
   bool StartOnSource(int workers, DecoderInput* source);
 
  protected:
-  bool MakePool(int workers) override;
   bool FindEnd(uint64_t from, uint64_t* end) override;
   bool Prepare(BlockTask* task, uint64_t from, uint64_t end) override;
   BlockStatus Decode(BlockDecoder* decoder, BlockTask* task) override;
-  bool RunOnWorker(BlockDecoder* decoder, BlockTask* task) override;
-  bool CopyParts(BlockTask& task, unsigned char* out, uint32_t count) override;
   void Retired(BlockTask& task) override;
 
  private:
   bool ReadMore();
-  BlockStatus DecodeKeeping(BlockDecoder* decoder, BlockTask* task);
-  unsigned char* TakeSpare();
-  void GiveSpare(unsigned char* spare);
-  bool StreamParts(BlockDecoder* decoder, BlockTask* task);
-  void PublishPart(BlockTask* task, uint32_t part, uint32_t bytes, bool last);
-  bool NextPart(BlockTask& task);
 
   unsigned char* window_ = nullptr;  // data_, when reading a source
   const unsigned char* chunk_ = nullptr;  // the source's chunk, not yet taken
   uint32_t chunkLeft_ = 0;
-  int spares_ = 0;              // under lock_: spare outputs in use
-  bool sparesAllowed_ = false;  // set before the workers start
 };
 
 }  // namespace
@@ -635,34 +605,11 @@ bool FullParallelDecoder::StartOnSource(int workers, DecoderInput* source) {
   return true;
 }
 
-bool FullParallelDecoder::MakePool(int workers) {
-  if (!ParallelDecoder::MakePool(workers)) return false;
-  sparesAllowed_ = workers >= kWorkersForSpare;
-  for (int i = 0; i < slots_; ++i) {
-    tasks_[i].taken = threads_.NewSemaphore();
-    if (tasks_[i].taken == nullptr) return false;
-  }
-  return true;
-}
-
-// Stops the workers here, while they are still this class's: those waiting
-// for the reader to take a part are woken too.
+// Stops the workers here, while the copies they may be decoding are there.
 FullParallelDecoder::~FullParallelDecoder() {
-  if (lock_ != nullptr) {
-    lock_->Lock();
-    stopping_ = true;
-    lock_->Unlock();
-  }
-  for (int i = 0; i < slots_ && tasks_ != nullptr && workerCount_ > 0; ++i) {
-    tasks_[i].taken->Post();
-  }
   StopPool();
   if (tasks_ != nullptr) {
-    for (int i = 0; i < slots_; ++i) {
-      delete[] tasks_[i].spare;
-      delete[] tasks_[i].copy;
-      delete tasks_[i].taken;
-    }
+    for (int i = 0; i < slots_; ++i) delete[] tasks_[i].copy;
   }
   delete[] window_;
 }
@@ -753,11 +700,11 @@ bool FullParallelDecoder::Prepare(BlockTask* task, uint64_t from, uint64_t end) 
   return true;
 }
 
-// A block's own copy of its bits goes as soon as it is decoded, unless it
-// will be decoded again (a large block).
+// A block's own copy of its bits goes as soon as it is decoded, unless the
+// block goes on past its output in its decoder.
 BlockStatus FullParallelDecoder::Decode(BlockDecoder* decoder, BlockTask* task) {
-  BlockStatus status = DecodeKeeping(decoder, task);
-  if (task->copy != nullptr && !(status == BlockStatus::kEnded && task->Large())) {
+  BlockStatus status = ParallelDecoder::Decode(decoder, task);
+  if (task->copy != nullptr && status != BlockStatus::kMore) {
     delete[] task->copy;
     task->copy = nullptr;
     task->data = nullptr;
@@ -765,154 +712,9 @@ BlockStatus FullParallelDecoder::Decode(BlockDecoder* decoder, BlockTask* task) 
   return status;
 }
 
-// Decodes the block into its output, or a spare one if it outgrows that;
-// a block that outgrows the spare too is decoded to its end all the same
-// for its verdict and size.
-BlockStatus FullParallelDecoder::DecodeKeeping(BlockDecoder* decoder, BlockTask* task) {
-  if (task->spare != nullptr) GiveSpare(task->spare);
-  task->spare = nullptr;
-  task->decoded = 0;
-  if (!decoder->Begin(level_, task->data, task->fromBit, task->endBit)) {
-    return BlockStatus::kDoubt;
-  }
-  uint32_t produced = 0;
-  BlockStatus status = decoder->Read(task->output, kBlockOutput, &produced);
-  uint64_t total = produced;
-  unsigned char* spare = status == BlockStatus::kMore ? TakeSpare() : nullptr;
-  if (spare != nullptr) {
-    std::memcpy(spare, task->output, kBlockOutput);
-    status = decoder->Read(spare + kBlockOutput, kSpareOutput - kBlockOutput, &produced);
-    total += produced;
-    if (status == BlockStatus::kEnded) {
-      task->spare = spare;
-    } else {
-      GiveSpare(spare);
-    }
-  }
-  if (status == BlockStatus::kMore) {
-    status = DecodeRest(decoder, task->output, kBlockOutput, &total);
-  }
-  if (total > 0xFFFFFFFFu) return BlockStatus::kDoubt;
-  task->decoded = static_cast<uint32_t>(total);
-  return status;
-}
-
-unsigned char* FullParallelDecoder::TakeSpare() {
-  lock_->Lock();
-  bool allowed = sparesAllowed_ && spares_ < kMostSpares;
-  if (allowed) ++spares_;
-  lock_->Unlock();
-  unsigned char* spare = allowed ? new (std::nothrow) unsigned char[kSpareOutput] : nullptr;
-  if (allowed && spare == nullptr) GiveSpare(nullptr);
-  return spare;
-}
-
-void FullParallelDecoder::GiveSpare(unsigned char* spare) {
-  delete[] spare;
-  lock_->Lock();
-  --spares_;
-  lock_->Unlock();
-}
-
 void FullParallelDecoder::Retired(BlockTask& task) {
   delete[] task.copy;
   task.copy = nullptr;
-  if (task.spare != nullptr) GiveSpare(task.spare);
-  task.spare = nullptr;
-}
-
-// Decodes the task and, for a large sound block, its parts; false when
-// stopped while waiting for the reader.
-bool FullParallelDecoder::RunOnWorker(BlockDecoder* decoder, BlockTask* task) {
-  task->status = Decode(decoder, task);
-  bool parts = task->status == BlockStatus::kEnded && task->Large();
-  lock_->Lock();
-  task->partsFromWorker = task->workerStreaming = parts;
-  task->partReady[0] = task->partReady[1] = false;
-  task->state = TaskState::kDone;
-  lock_->Unlock();
-  done_->Post();
-  return !parts || StreamParts(decoder, task);
-}
-
-// The block once more, part by part into the halves of the output; a half
-// is written again once the reader has given back the part in it.
-bool FullParallelDecoder::StreamParts(BlockDecoder* decoder, BlockTask* task) {
-  if (!decoder->Begin(level_, task->data, task->fromBit, task->endBit)) {
-    PublishPart(task, 0, 0, true);
-    return true;
-  }
-  const uint32_t parts = task->Parts();
-  uint32_t left = task->decoded;
-  for (uint32_t part = 0; part < parts; ++part) {
-    if (part >= 2) {
-      task->taken->Wait();
-      lock_->Lock();
-      bool stop = stopping_;
-      lock_->Unlock();
-      if (stop) return false;
-    }
-    uint32_t want = left < kPartSize ? left : kPartSize;
-    uint32_t produced = 0;
-    BlockStatus status =
-        decoder->Read(task->output + part % 2 * kPartSize, want, &produced);
-    bool sound = produced == want && (status == BlockStatus::kMore ||
-                                      status == BlockStatus::kEnded);
-    left -= sound ? produced : left;
-    PublishPart(task, part, sound ? produced : 0, left == 0);
-    if (left == 0) break;
-  }
-  return true;
-}
-
-void FullParallelDecoder::PublishPart(BlockTask* task, uint32_t part,
-                                      uint32_t bytes, bool last) {
-  lock_->Lock();
-  task->partBytes[part % 2] = bytes;
-  task->partReady[part % 2] = true;
-  if (last) task->workerStreaming = false;
-  lock_->Unlock();
-  done_->Post();
-}
-
-// Gives the part taken back to the worker, if any, and waits for the next.
-// The worker waits for a part given back only before it writes the part
-// after next into its half: so the last two are not announced.
-bool FullParallelDecoder::NextPart(BlockTask& task) {
-  if (partHeld_) {
-    lock_->Lock();
-    task.partReady[part_ % 2] = false;
-    lock_->Unlock();
-    if (part_ + 2 < task.Parts()) task.taken->Post();
-    partHeld_ = false;
-    ++part_;
-  }
-  for (;;) {
-    lock_->Lock();
-    bool ready = task.partReady[part_ % 2];
-    uint32_t bytes = task.partBytes[part_ % 2];
-    lock_->Unlock();
-    if (ready) {
-      partHeld_ = true;
-      partAt_ = part_ % 2 * kPartSize;
-      partLeft_ = bytes;
-      return bytes > 0;
-    }
-    done_->Wait();
-  }
-}
-
-bool FullParallelDecoder::CopyParts(BlockTask& task, unsigned char* out, uint32_t count) {
-  while (count > 0) {
-    if (partLeft_ == 0 && !NextPart(task)) return false;
-    uint32_t take = count < partLeft_ ? count : partLeft_;
-    std::memcpy(out, task.output + partAt_, take);
-    out += take;
-    count -= take;
-    partAt_ += take;
-    partLeft_ -= take;
-  }
-  return true;
 }
 
 // --- the interface ----------------------------------------------------------

@@ -20,10 +20,15 @@
 // on so far, which are exactly the serial decoder's. So every outcome is
 // the serial decoder's own.
 //
-// Two decoders share this: the updater's decodes only a stream in memory,
-// and the reader decodes again a block that outgrows its 1.25 MiB output;
-// vhpack's adds a source read through a window, a spare output for such a
-// block and its worker handing it on in parts.
+// A block that decodes to more than its worker's output holds (1 MiB, a
+// block of runs) is handed on from the worker's decoder: once its first
+// byte is out, every byte of it is the serial decoder's (see
+// archive/block_decoder.h), so the worker lends the reader its decoder and
+// waits; the reader goes on from there, one byte behind, and judges the
+// block at its end.
+//
+// Two decoders share this: the updater's decodes only a stream in memory;
+// vhpack's adds a source read through a window.
 #ifndef VARNHOLT_ARCHIVE_PARALLEL_DECODER_H
 #define VARNHOLT_ARCHIVE_PARALLEL_DECODER_H
 

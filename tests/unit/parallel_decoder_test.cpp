@@ -235,7 +235,7 @@ TEST_F(ParallelDecoderTest, SoundStreamsDecodeAlike) {
   Decoded serial = Decode(mixed, 1, false);
   ASSERT_EQ(serial.totals.back(), DecodedStream(MixedUpdate()).size());
   ExpectAlike(mixed, "mixed update");
-  // Enough workers for a spare output: the 2 MB block is kept whole in it.
+  // More workers than blocks in flight at once.
   OnBothThreadTables([&](const char* threads) {
     EXPECT_TRUE(Decode(mixed, 12, false) == serial) << "12 workers, " << threads;
   });
@@ -278,6 +278,23 @@ TEST_F(ParallelDecoderTest, FlippedBitsDecodeAlike) {
     damaged[at] ^= 0x08;
     ExpectAlike(damaged, "bit flipped in byte " + std::to_string(at));
   }
+}
+
+// A block's stored CRC wrong: the block decodes in full and fails only at
+// its end, after all its bytes, also a block that goes on past a worker's
+// output (the runs and the zeros) and is handed on before its verdict.
+TEST_F(ParallelDecoderTest, WrongBlockCrcDecodesAlike) {
+  std::vector<unsigned char> stream = StreamOf(BuildArchive(MixedUpdate()));
+  const uint64_t bits = stream.size() * 8;
+  int blocks = 0;
+  for (uint64_t magic = FindBlockMagic(stream.data(), 32, bits); magic < bits;
+       magic = FindBlockMagic(stream.data(), magic + 80, bits), ++blocks) {
+    std::vector<unsigned char> damaged = stream;
+    uint64_t bit = magic + kMagicBits + 7;
+    damaged[bit / 8] ^= static_cast<unsigned char>(0x80 >> bit % 8);
+    ExpectAlike(damaged, "CRC of block " + std::to_string(blocks) + " wrong");
+  }
+  EXPECT_GE(blocks, 5);
 }
 
 // Stream bits of a block magic that starts inside the origin pointer of the
