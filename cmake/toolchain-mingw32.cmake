@@ -29,6 +29,17 @@ if(VH_WINE_PROGRAM)
 else()
   set(CMAKE_CROSSCOMPILING_EMULATOR wine)
 endif()
+# Whether Wine starts here at all: on a machine that runs no 32-bit
+# programs it cannot, and the tests that run under it are registered as
+# disabled (CTest lists them as not run), so that the build and the checks
+# that need no Wine still work there.
+execute_process(COMMAND ${CMAKE_CROSSCOMPILING_EMULATOR} --version
+                RESULT_VARIABLE _vh_wine_result OUTPUT_QUIET ERROR_QUIET)
+if(_vh_wine_result EQUAL 0)
+  set(VH_WINE_STARTS TRUE)
+else()
+  set(VH_WINE_STARTS FALSE)
+endif()
 
 # Reproducible output: source paths in __FILE__ and debug information are
 # written relative to the source tree, and the linker writes no time stamp

@@ -25,6 +25,12 @@ echo "== fuzzing, short run"
 tools/run-fuzz.sh 25
 
 echo "== Windows tests under Wine"
+if ! wine --version >/dev/null 2>&1; then
+  # The build registers the tests that need Wine as disabled then; CTest
+  # lists them below among the tests not run.
+  echo "== NOTE: Wine does not start on this machine (it runs no 32-bit programs):" \
+       "the tests under Wine are not run, only the build and the checks without Wine"
+fi
 cmake --preset windows -DVH_HOST_VHPACK="$PWD/build/debug/tools/vhpack/vhpack" >/dev/null
 cmake --build --preset windows -j "$jobs"
 # The cross-built tests share one 32-bit prefix of the build's own. The
