@@ -36,8 +36,6 @@ void PrepareConsole();
 bool StandardErrorIsTerminal();
 // What takes a terminal's cursor to the start of its line and clears it.
 const char* ClearLine();
-// The processors online (the default number of workers of `create`).
-int ProcessorsOnline();
 // Has the C library give freed blocks of a MiB and more back at once,
 // rather than keep them for the thread that freed them: the decoder takes
 // and frees blocks of several MiB on many threads (POSIX: glibc's mapping

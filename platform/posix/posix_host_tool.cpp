@@ -137,11 +137,6 @@ bool StandardErrorIsTerminal() { return isatty(STDERR_FILENO) != 0; }
 
 const char* ClearLine() { return "\r\033[K"; }
 
-int ProcessorsOnline() {
-  long processors = sysconf(_SC_NPROCESSORS_ONLN);
-  return processors < 1 ? 1 : processors > 1024 ? 1024 : static_cast<int>(processors);
-}
-
 // glibc serves a large allocation from a mapping of its own and, left to
 // itself, raises that threshold, and with it the free memory it keeps
 // rather than gives back, to the largest such block freed so far. With the

@@ -351,13 +351,6 @@ const char* ClearLine() {
   return "\r                                                                               \r";
 }
 
-int ProcessorsOnline() {
-  SYSTEM_INFO info;
-  GetSystemInfo(&info);
-  DWORD count = info.dwNumberOfProcessors;
-  return count < 1 ? 1 : count > 1024 ? 1024 : static_cast<int>(count);
-}
-
 void KeepAllocatorFromHoarding() {}
 
 std::string JoinPath(const std::string& folder, const std::string& name) {

@@ -85,10 +85,15 @@ Semaphore* Win32Threads::NewSemaphore() {
   return semaphore;
 }
 
+// The processors of the process's affinity mask: a player's own limit
+// (start /affinity, a job) narrows them below the machine's.
 int Win32Threads::ProcessorCount() {
-  SYSTEM_INFO info;
-  GetSystemInfo(&info);
-  return info.dwNumberOfProcessors > 0 ? static_cast<int>(info.dwNumberOfProcessors) : 1;
+  DWORD_PTR process = 0;
+  DWORD_PTR system = 0;
+  if (!GetProcessAffinityMask(GetCurrentProcess(), &process, &system)) return 1;
+  int count = 0;
+  for (; process != 0; process &= process - 1) ++count;
+  return count > 0 ? count : 1;
 }
 
 }  // namespace platform

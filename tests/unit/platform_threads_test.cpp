@@ -4,6 +4,12 @@
 // fault shows as a wrong count here and as a race under ThreadSanitizer.
 #include <gtest/gtest.h>
 
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <sched.h>
+#endif
+
 #include "platform/platform.h"
 
 namespace {
@@ -119,6 +125,51 @@ TEST(PlatformThreadsTest, SemaphoreKeepsEarlyPosts) {
 
 TEST(PlatformThreadsTest, ProcessorCountIsPositive) {
   EXPECT_GE(Native().ProcessorCount(), 1);
+}
+
+// Narrows the process to one processor of its own affinity and back.
+class OneProcessor {
+ public:
+  bool Narrow() {
+#ifdef _WIN32
+    DWORD_PTR system = 0;
+    if (!GetProcessAffinityMask(GetCurrentProcess(), &saved_, &system)) return false;
+    DWORD_PTR lowest = saved_ & (~saved_ + 1);
+    return lowest != 0 && SetProcessAffinityMask(GetCurrentProcess(), lowest);
+#else
+    if (sched_getaffinity(0, sizeof saved_, &saved_) != 0) return false;
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+      if (!CPU_ISSET(cpu, &saved_)) continue;
+      CPU_SET(cpu, &one);
+      return sched_setaffinity(0, sizeof one, &one) == 0;
+    }
+    return false;
+#endif
+  }
+  ~OneProcessor() {
+#ifdef _WIN32
+    if (saved_ != 0) SetProcessAffinityMask(GetCurrentProcess(), saved_);
+#else
+    sched_setaffinity(0, sizeof saved_, &saved_);
+#endif
+  }
+
+ private:
+#ifdef _WIN32
+  DWORD_PTR saved_ = 0;
+#else
+  cpu_set_t saved_{};
+#endif
+};
+
+// A process limited to some processors (taskset, start /affinity, a
+// container) decodes on that many, not on all the machine has.
+TEST(PlatformThreadsTest, ProcessorCountFollowsTheAffinity) {
+  OneProcessor narrowed;
+  ASSERT_TRUE(narrowed.Narrow());
+  EXPECT_EQ(Native().ProcessorCount(), 1);
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "tools/vhpack/pack_checksums.h"
 #include "tools/vhpack/pack_plan.h"
 #include "tools/vhpack/updater_output.h"
+#include "tools/vhpack/workers_option.h"
 
 namespace {
 
@@ -143,7 +144,7 @@ int CreateCommand(int argc, char** argv) {
   int level = 9;
   int codePageNumber = kDefaultCodePage;
   UpdaterOutputOptions exeOptions;
-  int workers = platform::host::ProcessorsOnline();
+  int workers = ProcessorWorkers();
   if (!ParseArguments(argc, argv, &folder, &output, &level, &workers, &codePageNumber,
                       &exeOptions)) {
     std::fputs(kUsage, stderr);

@@ -20,4 +20,9 @@ bool TakeWorkersOption(int* argc, char** argv, int* workers) {
   return true;
 }
 
-int ProcessorWorkers() { return platform::NativePlatform().threads->ProcessorCount(); }
+// As many as the processors this process may run on (a taskset, a
+// container's or an affinity limit narrows them), within the -j bound.
+int ProcessorWorkers() {
+  int processors = platform::NativePlatform().threads->ProcessorCount();
+  return processors > 1024 ? 1024 : processors;
+}

@@ -8,7 +8,7 @@
 // *workers is left as it is.
 bool TakeWorkersOption(int* argc, char** argv, int* workers);
 
-// The processors this process may run on.
+// The processors this process may run on, at most 1024.
 int ProcessorWorkers();
 
 #endif
