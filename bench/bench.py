@@ -56,6 +56,9 @@ class Config:
         self.wine_rounds = setting("WINE_ROUNDS", 2, int)
         self.wine_scale = setting("WINE_SCALE", 0.25)
         self.wine_parallel = setting("WINE_PARALLEL", 1, int) != 0
+        # The updater under Wine runs on this many of the processors this
+        # process may use (0: on all of them), and decodes on as many.
+        self.wine_cpus = setting("WINE_CPUS", 4, int)
         self.folders = setting("FOLDERS", 100000, int)
         self.search_repeats = setting("SEARCH_REPEATS", 3, int)
         steps = os.environ.get("VH_BENCH_STEPS", ",".join(STEPS))
@@ -698,9 +701,20 @@ def step_wine(cfg, update, results):
         fresh(out)
         return timed([cfg.vhpack, "extract", update.archive, "-C", out, "-j", "1"])
 
+    cpus = wine_processors(cfg.wine_cpus)
     results["wine"] = wine_extract.compare(cfg.source, exe, driver, update, host_run,
-                                           cfg.wine_rounds, log)
+                                           cfg.wine_rounds, log, cpus)
+    results["wine"]["cpus"] = len(cpus) if cpus else len(os.sched_getaffinity(0))
     results["wine"]["update_mib"] = update.folder_summary()[1] / MIB
+
+
+def wine_processors(count):
+    """The first `count` of the processors this process may use (all of
+    them for 0 or more than there are), or None for all."""
+    mine = sorted(os.sched_getaffinity(0))
+    if count <= 0 or count >= len(mine):
+        return None
+    return mine[:count]
 
 
 def step_nsis(cfg, update, results):
@@ -816,9 +830,10 @@ def table_rows(cfg, results):
             # The player's target is 1.5; decoding on several threads, the
             # updater should beat vhpack's one thread outright.
             target = 1.0 if cfg.wine_parallel else 1.5
-            rows.append(("VHUpdater.exe under Wine (decoding on %s) / vhpack extract -j 1, "
-                         "same archive (%.0f MiB update)" %
-                         ("up to 8 threads" if cfg.wine_parallel else "one thread", w["update_mib"]),
+            rows.append(("VHUpdater.exe under Wine on %d processors (decoding on %s) / "
+                         "vhpack extract -j 1, same archive (%.0f MiB update)" %
+                         (w["cpus"], "as many threads, at most 8" if cfg.wine_parallel
+                          else "one thread", w["update_mib"]),
                          ratio_text(w["ratio"]), "<= %g" % target, ratio_verdict(w["ratio"], target)))
         else:
             rows.append(("VHUpdater.exe under Wine / vhpack extract", w["status"], "<= 1.5", "not run"))

@@ -51,16 +51,19 @@ class Updater:
         rc, out = self.wine.run(["wine", self.driver] + [str(a) for a in args], timeout=timeout)
         return rc, out.strip()
 
-    def install(self, game):
-        """Runs the updater on `game`; (the seconds from Yes to OK, the
-        updater process's processor seconds: start, question, dialog and
-        extraction)."""
+    def install(self, game, cpus=None):
+        """Runs the updater on `game`, on the processors `cpus` alone if
+        given; (the seconds from Yes to OK, the updater process's processor
+        seconds: start, question, dialog and extraction)."""
         e2e = self.e2e
         shutil.rmtree(game, ignore_errors=True)
         os.makedirs(game)
         self.wine.own(game)
         self.wine.reg_add(e2e.GAME_KEY, "DisplayDevice", self.wine.windows_path(game))
-        proc = self.wine.popen(["wine", self.exe], stdout=subprocess.DEVNULL,
+        # Wine gives the program the affinity it starts with, and the
+        # updater decodes on as many threads as that holds processors.
+        pinned = ["taskset", "-c", ",".join(str(c) for c in cpus)] if cpus else []
+        proc = self.wine.popen(pinned + ["wine", self.exe], stdout=subprocess.DEVNULL,
                                stderr=subprocess.DEVNULL)
         try:
             rc, out = self.drive("wait", e2e.QUESTION, 30000, timeout=60)
@@ -88,8 +91,9 @@ def same_tree(a, b):
                           stderr=subprocess.DEVNULL).returncode == 0
 
 
-def compare(source, exe, driver, update, host_run, count, log):
-    """{"ratio": per-round ratios Wine / host, "times": ...} or {"status": why not}."""
+def compare(source, exe, driver, update, host_run, count, log, cpus=None):
+    """{"ratio": per-round ratios Wine / host, "times": ...} or {"status": why not};
+    the updater runs on the processors `cpus` alone if given."""
     try:
         e2e = load_harness(source)
     except ImportError as error:
@@ -105,7 +109,7 @@ def compare(source, exe, driver, update, host_run, count, log):
         game = os.path.join(updater.wine.drive_c, "Games", "Varnholt")
         for r in range(count):
             for side in (["wine", "vhpack"] if r % 2 == 0 else ["vhpack", "wine"]):
-                seconds = updater.install(game)[0] if side == "wine" else host_run()
+                seconds = updater.install(game, cpus)[0] if side == "wine" else host_run()
                 times[side].append(seconds)
                 log("  round %d/%d  %-22s %7.2f s" % (r + 1, count, side, seconds))
                 if side == "wine" and r == 0 and not same_tree(update.tree, game):
