@@ -255,46 +255,63 @@ TEST_F(ParallelDecoderTest, SoundStreamsDecodeAlike) {
   ExpectAlike(StreamOf(BuildArchive({File("one.txt", "one block")})), "one block");
 }
 
-TEST_F(ParallelDecoderTest, StreamsCutAnywhereDecodeAlike) {
+// The damaged streams below are many, and each is decoded some ten times:
+// each test takes its cases in parts, so that the parts run side by side
+// (under Valgrind above all).
+constexpr int kDamageParts = 4;
+
+class ParallelDecoderDamageTest : public ParallelDecoderTest,
+                                  public ::testing::WithParamInterface<int> {
+ protected:
+  // Whether the case numbered `index` is this part's.
+  bool Mine(size_t index) const { return index % kDamageParts == static_cast<size_t>(GetParam()); }
+};
+
+INSTANTIATE_TEST_SUITE_P(Parts, ParallelDecoderDamageTest, ::testing::Range(0, kDamageParts));
+
+TEST_P(ParallelDecoderDamageTest, StreamsCutAnywhereDecodeAlike) {
   std::vector<unsigned char> stream = StreamOf(BuildArchive(MixedUpdate()));
   std::vector<size_t> cuts;
   for (size_t cut = 0; cut < stream.size(); cut += 1 + stream.size() / 13) cuts.push_back(cut);
   for (size_t cut = stream.size() - 12; cut < stream.size(); cut += 2) cuts.push_back(cut);
-  for (size_t cut : cuts) {
-    ExpectAlike(std::vector<unsigned char>(stream.begin(), stream.begin() + cut),
-                "cut at " + std::to_string(cut));
+  for (size_t i = 0; i < cuts.size(); ++i) {
+    if (!Mine(i)) continue;
+    ExpectAlike(std::vector<unsigned char>(stream.begin(), stream.begin() + cuts[i]),
+                "cut at " + std::to_string(cuts[i]));
   }
 }
 
-TEST_F(ParallelDecoderTest, FlippedBitsDecodeAlike) {
+TEST_P(ParallelDecoderDamageTest, FlippedBitsDecodeAlike) {
   std::vector<unsigned char> stream = StreamOf(BuildArchive(MixedUpdate()));
   std::vector<size_t> places;
   for (size_t at = 0; at < stream.size(); at += 1 + stream.size() / 15) places.push_back(at);
   // The first block's magic and CRC, the stream's end magic and CRC.
   for (size_t at : {4u, 9u, 12u}) places.push_back(at);
   for (size_t back = 1; back <= 10; back += 2) places.push_back(stream.size() - back);
-  for (size_t at : places) {
+  for (size_t i = 0; i < places.size(); ++i) {
+    if (!Mine(i)) continue;
     std::vector<unsigned char> damaged = stream;
-    damaged[at] ^= 0x08;
-    ExpectAlike(damaged, "bit flipped in byte " + std::to_string(at));
+    damaged[places[i]] ^= 0x08;
+    ExpectAlike(damaged, "bit flipped in byte " + std::to_string(places[i]));
   }
 }
 
 // A block's stored CRC wrong: the block decodes in full and fails only at
 // its end, after all its bytes, also a block that goes on past a worker's
 // output (the runs and the zeros) and is handed on before its verdict.
-TEST_F(ParallelDecoderTest, WrongBlockCrcDecodesAlike) {
+TEST_P(ParallelDecoderDamageTest, WrongBlockCrcDecodesAlike) {
   std::vector<unsigned char> stream = StreamOf(BuildArchive(MixedUpdate()));
   const uint64_t bits = stream.size() * 8;
-  int blocks = 0;
+  size_t blocks = 0;
   for (uint64_t magic = FindBlockMagic(stream.data(), 32, bits); magic < bits;
        magic = FindBlockMagic(stream.data(), magic + 80, bits), ++blocks) {
+    if (!Mine(blocks)) continue;
     std::vector<unsigned char> damaged = stream;
     uint64_t bit = magic + kMagicBits + 7;
     damaged[bit / 8] ^= static_cast<unsigned char>(0x80 >> bit % 8);
     ExpectAlike(damaged, "CRC of block " + std::to_string(blocks) + " wrong");
   }
-  EXPECT_GE(blocks, 5);
+  EXPECT_GE(blocks, 5u);
 }
 
 // Stream bits of a block magic that starts inside the origin pointer of the
