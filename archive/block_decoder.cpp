@@ -106,6 +106,7 @@ struct BlockDecoder::State {
   // The framed bytes up to the one that holds the block's last bit: all the
   // library gets until the block's first byte is out.
   uint32_t BlockBytes() const { return 4 + (blockBits + 7) / 8; }
+  uint32_t FeedLimit() const { return begun ? FramedBytes() : BlockBytes(); }
   bool AllHanded() const { return framed == FramedBytes() && bz.avail_in == 0; }
   // Did the library use only bytes of the header and the block's own bits?
   bool UsedOnlyOwnBits() const {
@@ -180,7 +181,7 @@ bool BlockDecoder::State::Start(int blockLevel, const unsigned char* bytes,
 // With the feed used up: puts the framed stream's next bytes into it, up
 // to the block's last bit until the block's first byte is out.
 void BlockDecoder::State::Refill() {
-  const uint32_t limit = begun ? FramedBytes() : BlockBytes();
+  const uint32_t limit = FeedLimit();
   uint32_t n = 0;
   for (; framed < 4; ++framed) feed[n++] = header[framed];
   uint32_t body = framed - 4;
@@ -224,9 +225,7 @@ BlockStatus BlockDecoder::Read(unsigned char* out, uint32_t count,
   s.bz.next_out = reinterpret_cast<char*>(out);
   s.bz.avail_out = count;
   for (;;) {
-    if (s.bz.avail_in == 0 && s.framed < (s.begun ? s.FramedBytes() : s.BlockBytes())) {
-      s.Refill();
-    }
+    if (s.bz.avail_in == 0 && s.framed < s.FeedLimit()) s.Refill();
     int result = BZ2_bzDecompress(&s.bz);
     *produced = count - s.bz.avail_out;
     if (*produced > 0) s.begun = true;
