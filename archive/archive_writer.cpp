@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "archive/archive_format.h"
-#include "archive/parallel_compressor.h"
+#include "archive/bzip2/parallel_compressor.h"
 #include "archive/update_crc.h"
 
 struct CompressorStream {

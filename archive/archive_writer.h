@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "archive/bzip2/byte_sink.h"
+
 struct WriterEntry {
   std::string name;   // '\' separated, relative
   int32_t size;       // negative for a folder
@@ -18,25 +20,6 @@ struct WriterEntry {
 
 // The table's bytes for these entries, in their order.
 std::vector<unsigned char> EncodeEntryTable(const std::vector<WriterEntry>& entries);
-
-// Where the archive's bytes go.
-class ByteSink {
- public:
-  virtual ~ByteSink() = default;
-  virtual bool Put(const unsigned char* bytes, size_t count) = 0;
-};
-
-class VectorSink : public ByteSink {
- public:
-  bool Put(const unsigned char* bytes, size_t count) override {
-    bytes_.insert(bytes_.end(), bytes, bytes + count);
-    return true;
-  }
-  std::vector<unsigned char>& Bytes() { return bytes_; }
-
- private:
-  std::vector<unsigned char> bytes_;
-};
 
 struct CompressorStream;
 class ParallelCompressor;

@@ -4,7 +4,7 @@
 #include <new>
 
 #include "archive/archive_format.h"
-#include "archive/decoder.h"
+#include "archive/bzip2/decoder.h"
 #include "archive/entry_name.h"
 #include "archive/update_crc.h"
 #include "archive/update_job.h"

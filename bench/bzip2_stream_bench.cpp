@@ -13,7 +13,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "archive/bzip2_stream.h"
+#include "archive/bzip2/bzip2_stream.h"
 #include "tests/unit/noise_bytes.h"
 
 namespace {

@@ -2,7 +2,7 @@
 
 #include <new>
 
-#include "archive/decoder.h"
+#include "archive/bzip2/decoder.h"
 #include "archive/update_job.h"
 #include "locate/locate_game.h"
 #include "platform/platform.h"

@@ -29,7 +29,7 @@
 #include <string>
 #include <vector>
 
-#include "archive/decoder.h"
+#include "archive/bzip2/decoder.h"
 #include "archive/update_job.h"
 #include "fuzz_archive.h"
 #include "platform/doubles/faulty_file_system.h"

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <vector>
 
-#include "archive/decoder.h"
+#include "archive/bzip2/decoder.h"
 #include "archive/table_reader.h"
 #include "archive/update_job.h"
 #include "fuzz_archive.h"

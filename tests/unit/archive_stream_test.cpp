@@ -4,7 +4,7 @@
 // a stream cut short.
 #include <algorithm>
 
-#include "archive/decoder.h"
+#include "archive/bzip2/decoder.h"
 #include "archive_fixture.h"
 
 namespace {

@@ -2,14 +2,14 @@
 // and with the stream's own bits after the given end (a block magic there,
 // as wherever the parallel decoder ends a block), whatever comes out
 // before the verdict, sound or not, is the block's own bytes, in order.
-#include "archive/block_decoder.h"
+#include "archive/bzip2/block_decoder.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "archive/bzip2_stream.h"
+#include "archive/bzip2/bzip2_stream.h"
 #include "tests/unit/bzip2_reference.h"
 
 namespace {

@@ -1,6 +1,6 @@
 // The bit-level stream handling, against bit-by-bit references and against
 // streams that libbzip2 itself writes and reads.
-#include "archive/bzip2_stream.h"
+#include "archive/bzip2/bzip2_stream.h"
 
 #include "tests/unit/bzip2_reference.h"
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "archive/archive_format.h"
-#include "archive/decoder.h"
+#include "archive/bzip2/decoder.h"
 #include "archive_fixture.h"
 
 namespace {

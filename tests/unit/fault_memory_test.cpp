@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "allocation_countdown.h"
-#include "archive/decoder.h"
+#include "archive/bzip2/decoder.h"
 #include "archive/table_reader.h"
 #include "archive_fixture.h"
 #include "locate/locate_game.h"

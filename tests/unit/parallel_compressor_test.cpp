@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "archive/archive_writer.h"
-#include "archive/bzip2_block_cutter.h"
-#include "archive/bzip2_stream.h"
-#include "archive/parallel_compressor.h"
+#include "archive/bzip2/bzip2_block_cutter.h"
+#include "archive/bzip2/bzip2_stream.h"
+#include "archive/bzip2/parallel_compressor.h"
 #include "tests/unit/bzip2_reference.h"
 
 namespace {

@@ -17,8 +17,8 @@
 #include <vector>
 
 #include "archive/archive_format.h"
-#include "archive/bzip2_stream.h"
-#include "archive/decoder.h"
+#include "archive/bzip2/bzip2_stream.h"
+#include "archive/bzip2/decoder.h"
 #include "archive/update_crc.h"
 #include "archive_fixture.h"
 #include "platform/doubles/manual_threads.h"

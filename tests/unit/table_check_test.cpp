@@ -7,7 +7,7 @@
 #include <string>
 
 #include "archive/archive_format.h"
-#include "archive/decoder.h"
+#include "archive/bzip2/decoder.h"
 #include "archive/table_reader.h"
 #include "archive/update_crc.h"
 #include "archive/update_job.h"

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "archive/decoder.h"
+#include "archive/bzip2/decoder.h"
 #include "platform/host_tool.h"
 
 class ArchiveFile : public DecoderInput {

@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "archive/decoder.h"
+#include "archive/bzip2/decoder.h"
 #include "archive/table_reader.h"
 #include "archive/update_job.h"
 #include "platform/platform.h"

@@ -1,4 +1,4 @@
-#include "archive/bzip2_stream.h"
+#include "archive/bzip2/bzip2_stream.h"
 
 namespace {
 

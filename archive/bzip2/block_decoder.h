@@ -16,8 +16,8 @@
 // bit it decoded the block from is the stream's own: bytes that come out
 // are always the serial decoder's, even before the block's verdict.
 // Blocks hold no state of the blocks before them.
-#ifndef VARNHOLT_ARCHIVE_BLOCK_DECODER_H
-#define VARNHOLT_ARCHIVE_BLOCK_DECODER_H
+#ifndef VARNHOLT_ARCHIVE_BZIP2_BLOCK_DECODER_H
+#define VARNHOLT_ARCHIVE_BZIP2_BLOCK_DECODER_H
 
 #include <cstdint>
 

@@ -1,4 +1,4 @@
-#include "archive/block_decoder.h"
+#include "archive/bzip2/block_decoder.h"
 
 #include <bzlib.h>
 
@@ -6,7 +6,7 @@
 #include <cstring>
 #include <new>
 
-#include "archive/bzip2_stream.h"
+#include "archive/bzip2/bzip2_stream.h"
 
 namespace {
 

@@ -29,12 +29,12 @@
 //
 // Two decoders share this: the updater's decodes only a stream in memory;
 // vhpack's adds a source read through a window.
-#ifndef VARNHOLT_ARCHIVE_PARALLEL_DECODER_H
-#define VARNHOLT_ARCHIVE_PARALLEL_DECODER_H
+#ifndef VARNHOLT_ARCHIVE_BZIP2_PARALLEL_DECODER_H
+#define VARNHOLT_ARCHIVE_BZIP2_PARALLEL_DECODER_H
 
 #include <cstdint>
 
-#include "archive/decoder.h"
+#include "archive/bzip2/decoder.h"
 
 class ParallelDecoder;
 

@@ -1,7 +1,7 @@
 // The bzip2 decoder behind a small interface, so that no header of the
 // program includes bzlib.h (which pulls in <windows.h> on Windows).
-#ifndef VARNHOLT_ARCHIVE_DECODER_H
-#define VARNHOLT_ARCHIVE_DECODER_H
+#ifndef VARNHOLT_ARCHIVE_BZIP2_DECODER_H
+#define VARNHOLT_ARCHIVE_BZIP2_DECODER_H
 
 #include <cstdint>
 

@@ -1,4 +1,4 @@
-#include "archive/bzip2_block_cutter.h"
+#include "archive/bzip2/bzip2_block_cutter.h"
 
 #include <cstring>
 

@@ -1,6 +1,6 @@
-#include "archive/bzip2_blocks.h"
+#include "archive/bzip2/bzip2_blocks.h"
 
-#include "archive/bzip2_stream.h"
+#include "archive/bzip2/bzip2_stream.h"
 
 // The padding is 0 to 7 zero bits. The end magic overlaps no copy of
 // itself shifted by 1 to 7 bits, so at most one padding fits.

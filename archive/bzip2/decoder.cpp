@@ -1,11 +1,11 @@
-#include "archive/decoder.h"
+#include "archive/bzip2/decoder.h"
 
 #include <bzlib.h>
 
 #include <cstring>
 #include <new>
 
-#include "archive/parallel_decoder.h"
+#include "archive/bzip2/parallel_decoder.h"
 
 struct DecoderStream {
   bz_stream bz;

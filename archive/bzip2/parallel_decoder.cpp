@@ -1,11 +1,11 @@
-#include "archive/parallel_decoder.h"
+#include "archive/bzip2/parallel_decoder.h"
 
 #include <cstring>
 #include <new>
 
-#include "archive/block_decoder.h"
-#include "archive/bzip2_blocks.h"
-#include "archive/bzip2_stream.h"
+#include "archive/bzip2/block_decoder.h"
+#include "archive/bzip2/bzip2_blocks.h"
+#include "archive/bzip2/bzip2_stream.h"
 #include "platform/platform.h"
 
 namespace {

@@ -10,8 +10,8 @@
 // sink. At most two blocks per worker are in flight; each is held in
 // libbzip2's run-shortened form, so a block takes at most 100000 * level
 // bytes however long its runs are.
-#ifndef VARNHOLT_ARCHIVE_PARALLEL_COMPRESSOR_H
-#define VARNHOLT_ARCHIVE_PARALLEL_COMPRESSOR_H
+#ifndef VARNHOLT_ARCHIVE_BZIP2_PARALLEL_COMPRESSOR_H
+#define VARNHOLT_ARCHIVE_BZIP2_PARALLEL_COMPRESSOR_H
 
 #include <atomic>
 #include <condition_variable>
@@ -21,8 +21,8 @@
 #include <thread>
 #include <vector>
 
-#include "archive/bzip2_block_cutter.h"
-#include "archive/bzip2_stream.h"
+#include "archive/bzip2/bzip2_block_cutter.h"
+#include "archive/bzip2/bzip2_stream.h"
 
 class ByteSink;
 

@@ -1,11 +1,11 @@
-#include "archive/parallel_compressor.h"
+#include "archive/bzip2/parallel_compressor.h"
 
 #include <bzlib.h>
 
 #include <cstdlib>
 #include <cstring>
 
-#include "archive/archive_writer.h"
+#include "archive/bzip2/byte_sink.h"
 
 namespace {
 
