@@ -12,6 +12,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/install_folder.h"
+
 namespace platform {
 
 // An open file, owned by whoever opened it until Close().
@@ -53,6 +55,12 @@ class FileSystem {
   virtual bool Replace(const char* from, const char* to) = 0;
   virtual bool Remove(const char* path) = 0;
   virtual MakeDirResult MakeDir(const char* path) = 0;
+
+  // Opens the folder (which may be reached through links, as the player
+  // chose it) and holds it, and every folder that its operations reach,
+  // until the InstallFolder is destroyed; the caller owns it. Null, with
+  // the reason in *failure, when it cannot be held.
+  virtual InstallFolder* HoldFolder(const char* path, FileFailure* failure) = 0;
 
   // Does an entry of this name exist?
   virtual bool Exists(const char* path) = 0;

@@ -34,6 +34,11 @@ enum class FileOperation {
 
 class FaultyFileSystem : public FileSystem {
  public:
+  // Not held yet: the install folder's handle-based implementation replaces this.
+  platform::InstallFolder* HoldFolder(const char*, platform::FileFailure* failure) override {
+    failure->kind = platform::FileError::kOther;
+    return nullptr;
+  }
   explicit FaultyFileSystem(FileSystem& real) : real_(real) {}
 
   // Makes the nth call (from 1) of `operation`, counted from now, fail.

@@ -22,6 +22,11 @@ namespace platform {
 
 class TempDrives : public FileSystem {
  public:
+  // Not held yet: the install folder's handle-based implementation replaces this.
+  platform::InstallFolder* HoldFolder(const char*, platform::FileFailure* failure) override {
+    failure->kind = platform::FileError::kOther;
+    return nullptr;
+  }
   TempDrives();
   ~TempDrives() override;
   TempDrives(const TempDrives&) = delete;

@@ -14,6 +14,11 @@ namespace platform {
 
 class PosixFileSystem : public FileSystem {
  public:
+  // Not held yet: the install folder's handle-based implementation replaces this.
+  platform::InstallFolder* HoldFolder(const char*, platform::FileFailure* failure) override {
+    failure->kind = platform::FileError::kOther;
+    return nullptr;
+  }
   PosixFileSystem();
   // Makes drive `letter` ('a' to 'z', either case) the host folder `root`;
   // it then counts as a fixed drive.

@@ -10,6 +10,11 @@ namespace platform {
 
 class Win32FileSystem : public FileSystem {
  public:
+  // Not held yet: the install folder's handle-based implementation replaces this.
+  platform::InstallFolder* HoldFolder(const char*, platform::FileFailure* failure) override {
+    failure->kind = platform::FileError::kOther;
+    return nullptr;
+  }
   OutputFile* OpenForWrite(const char* path) override;
   bool Write(OutputFile* file, const void* bytes, size_t count) override;
   bool Close(OutputFile* file) override;

@@ -22,6 +22,11 @@ std::string Utf8FromWide(const wchar_t* text, size_t length);
 
 class Win32WideFileSystem : public FileSystem {
  public:
+  // Not held yet: the install folder's handle-based implementation replaces this.
+  platform::InstallFolder* HoldFolder(const char*, platform::FileFailure* failure) override {
+    failure->kind = platform::FileError::kOther;
+    return nullptr;
+  }
   OutputFile* OpenForWrite(const char* path) override;
   bool Write(OutputFile* file, const void* bytes, size_t count) override;
   bool Close(OutputFile* file) override;

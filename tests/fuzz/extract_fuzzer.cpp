@@ -98,6 +98,11 @@ bool InsideGame(const std::string& host) {
 // that writes stays inside the game folder.
 class GuardedFileSystem : public platform::FileSystem {
  public:
+  // Not held yet: the install folder's handle-based implementation replaces this.
+  platform::InstallFolder* HoldFolder(const char*, platform::FileFailure* failure) override {
+    failure->kind = platform::FileError::kOther;
+    return nullptr;
+  }
   platform::PosixFileSystem real;
 
   void Guard(const char* operation, const char* path) {

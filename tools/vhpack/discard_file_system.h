@@ -7,6 +7,11 @@
 
 class DiscardFileSystem : public platform::FileSystem {
  public:
+  // Not held yet: the install folder's handle-based implementation replaces this.
+  platform::InstallFolder* HoldFolder(const char*, platform::FileFailure* failure) override {
+    failure->kind = platform::FileError::kOther;
+    return nullptr;
+  }
   platform::OutputFile* OpenForWrite(const char*) override {
     return reinterpret_cast<platform::OutputFile*>(this);
   }

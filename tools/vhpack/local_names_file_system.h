@@ -13,6 +13,11 @@
 
 class LocalNamesFileSystem : public platform::FileSystem {
  public:
+  // Not held yet: the install folder's handle-based implementation replaces this.
+  platform::InstallFolder* HoldFolder(const char*, platform::FileFailure* failure) override {
+    failure->kind = platform::FileError::kOther;
+    return nullptr;
+  }
   // Both are borrowed and must outlive this.
   LocalNamesFileSystem(platform::FileSystem& host, const CodePage& codePage)
       : host_(host), codePage_(codePage) {}
