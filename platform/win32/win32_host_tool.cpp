@@ -14,13 +14,39 @@
 
 #include <cstdlib>
 #include <cwchar>
+#include <string>
 
-#include "platform/win32/win32_wide_file_system.h"
+#include "platform/win32/win32_file_system.h"
 
 namespace platform {
 namespace host {
 
 namespace {
+
+// UTF-8 and UTF-16, turned into each other (invalid sequences become
+// U+FFFD, which no code page holds).
+std::wstring WideFromUtf8(const std::string& text) {
+  if (text.empty()) return std::wstring();
+  int length = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
+                                   nullptr, 0);
+  std::wstring wide(length > 0 ? static_cast<size_t>(length) : 0, L'\0');
+  if (length > 0) {
+    MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), &wide[0], length);
+  }
+  return wide;
+}
+
+std::string Utf8FromWide(const wchar_t* text, size_t length) {
+  if (length == 0) return std::string();
+  int size = WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(length), nullptr, 0, nullptr,
+                                 nullptr);
+  std::string utf8(size > 0 ? static_cast<size_t>(size) : 0, '\0');
+  if (size > 0) {
+    WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(length), &utf8[0], size, nullptr,
+                        nullptr);
+  }
+  return utf8;
+}
 
 constexpr size_t kMaxSecret = 4096;
 // The console's output code page at the start, given back at the end.
@@ -522,7 +548,7 @@ bool MakePrivateFolder(const std::string& besidePath, std::string* folder) {
 bool RemoveFolder(const std::string& path) { return RemoveDirectoryW(W(path).c_str()) != 0; }
 
 std::unique_ptr<FileSystem> NewLocalFileSystem() {
-  return std::unique_ptr<FileSystem>(new Win32WideFileSystem());
+  return std::unique_ptr<FileSystem>(new Win32FileSystem(PathCodePage::kUtf8));
 }
 
 SecretPipe::~SecretPipe() { Close(); }
