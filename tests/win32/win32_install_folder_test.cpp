@@ -250,6 +250,33 @@ TEST_P(Win32InstallFolderTest, FoldersTheRunMadeCanBeRenamedAndRemovedThroughIt)
   EXPECT_EQ(ReadWholeFile(Game() + "\\C\\B\\four.txt"), "4");
 }
 
+TEST_P(Win32InstallFolderTest, HoldingAMissingFolderOrAFileTellsWhy) {
+  platform::FileFailure failure;
+  EXPECT_EQ(files.HoldFolder((Game() + "\\none").c_str(), &failure), nullptr);
+  EXPECT_EQ(failure.kind, FileError::kNotFound);
+  EXPECT_EQ(failure.osCode, static_cast<uint32_t>(ERROR_FILE_NOT_FOUND));
+  EXPECT_EQ(files.HoldFolder((Game() + "\\plain").c_str(), &failure), nullptr);
+  EXPECT_EQ(failure.kind, FileError::kNotFound);
+  EXPECT_EQ(failure.osCode, static_cast<uint32_t>(ERROR_DIRECTORY));
+}
+
+// More folders than the table of held ones starts with, each reached again
+// after others, in an order that is not the one they were made in.
+TEST_P(Win32InstallFolderTest, ManyFoldersHeldAtOnceStillLandRight) {
+  for (int i = 0; i < 40; ++i) {
+    std::string name = "F" + std::to_string(i);
+    ASSERT_TRUE(folder->MakeDir(name.c_str()));
+    ASSERT_TRUE(folder->MakeDir((name + "\\Sub").c_str()));
+  }
+  for (int i = 0; i < 40; ++i) {
+    std::string name = "F" + std::to_string((i * 7) % 40) + "\\Sub\\file.txt";
+    ASSERT_TRUE(CreateWith(name.c_str(), name)) << name;
+    std::string moved = "F" + std::to_string((i * 7 + 1) % 40) + "\\moved" + std::to_string(i);
+    ASSERT_TRUE(folder->Rename(name.c_str(), moved.c_str())) << moved;
+    EXPECT_EQ(ReadWholeFile(Game() + "\\" + moved), name);
+  }
+}
+
 // The short name Windows (and Wine) gives a long one: abcdefghij.txt is also
 // ABCDEF~1.TXT or the like. A name that is that alias must reach nothing.
 TEST_P(Win32InstallFolderTest, AShortNameAliasIsNeverWrittenThrough) {
