@@ -137,7 +137,8 @@ Win32InstallFolder::~Win32InstallFolder() {
 // The held folder's final path, so that no link above it is looked up
 // again; the full path of the name given where the system cannot tell.
 bool Win32InstallFolder::SetRoot(const wchar_t* given) {
-  if (!FinalPath(held_.Get(), &root_)) {
+  finalPaths_ = FinalPath(held_.Get(), &root_);
+  if (!finalPaths_) {
     DWORD length = GetFullPathNameW(given, kWidePathSize, root_.text, nullptr);
     if (length == 0 || length >= kWidePathSize) {
       SetLastError(ERROR_FILENAME_EXCED_RANGE);
@@ -204,10 +205,11 @@ void Win32InstallFolder::Release(const Reached& reached) {
 }
 
 // A folder opened by its name must be known to the system by that same
-// name. It is not when a link was followed to it (Wine follows host links
+// name (where the system tells the held folder's final path at all). It is not when a link was followed to it (Wine follows host links
 // whatever the flags ask) or when the name is an 8.3 alias of another.
 bool Win32InstallFolder::IsNamed(HANDLE folder, const wchar_t* name, size_t length) {
   WidePath final;
+  if (!finalPaths_) return true;  // the reparse attribute is all there is to go by
   if (!FinalPath(folder, &final)) return Fail(GetLastError());
   if (SameName(final.text, final.length, name, length)) return true;
   DWORD attributes = GetFileAttributesW(name);

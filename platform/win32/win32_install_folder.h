@@ -90,6 +90,7 @@ class Win32InstallFolder : public InstallFolder {
   UINT codePage_;
   ScopedHandle held_;
   WidePath root_;  // the held folder's final path, without a trailing '\'
+  bool finalPaths_ = false;  // the system tells final paths on this volume
   HeldFolder* folders_ = nullptr;
   size_t count_ = 0;
   size_t capacity_ = 0;
