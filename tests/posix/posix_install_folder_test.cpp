@@ -189,7 +189,7 @@ TEST_F(PosixInstallFolderTest, EachOperationAnswersAsItShould) {
   }
 }
 
-TEST_F(PosixInstallFolderTest, TheTableChecksBothWaysOfReachingFolders) {
+TEST_F(PosixInstallFolderTest, BothWaysOfReachingAFolderAnswerAlike) {
   // The chain of openat calls must answer as openat2 does.
   int held = open(P("game").c_str(), O_RDONLY | O_DIRECTORY);
   ASSERT_GE(held, 0);

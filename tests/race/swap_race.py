@@ -7,7 +7,7 @@ back, and checks every run:
     time, and nothing is added);
   - every run that reports success (exit status 0, or what --success-exit
     names) has every file of the reference tree, with its bytes, below the
-    destination, and no folder of the way left as a link.
+    destination once the swapper has put the folder back.
 
 The reference tree is the destination of one run made first without
 swapping. The command names the destination as {dest}, for example
