@@ -32,11 +32,13 @@ class InstallFolderRaceTest : public TempFolderTest, public ::testing::WithParam
   }
 
   // Way -> Way.aside, a link Way -> outside, the link gone, Way back; over
-  // and over until told to stop. Each step may fail while the other side
-  // holds a name; the loop goes on.
+  // and over until told to stop, in bursts with a short rest in between,
+  // so that some rounds meet the swap and some do not. Each step may fail
+  // while the other side holds a name; the loop goes on.
   void Swap(std::atomic<bool>* stop) const {
     const std::string way = P("game/Way"), aside = P("game/Way.aside"), outside = P("outside");
-    while (!stop->load()) {
+    for (unsigned swaps = 0; !stop->load(); ++swaps) {
+      if (swaps % 64 == 0) std::this_thread::sleep_for(std::chrono::microseconds(300));
       if (std::rename(way.c_str(), aside.c_str()) != 0) continue;
       if (symlink(outside.c_str(), way.c_str()) == 0) {
         std::this_thread::yield();
