@@ -5,6 +5,7 @@
 #include <cstring>
 #include <new>
 
+#include "archive/bzip2/library_memory.h"
 #include "archive/bzip2/parallel_decoder.h"
 
 struct DecoderStream {
@@ -27,11 +28,35 @@ void StopParallel(DecoderStream* stream) {
   stream->parallel = nullptr;
 }
 
+// A zero-filled record: the library's own memory functions, or new.
+void ClearRecord(bz_stream* bz) {
+  std::memset(bz, 0, sizeof *bz);
+  if (DecoderMemoryRoutedThroughNew()) {
+    bz->bzalloc = NewLibraryArea;
+    bz->bzfree = DeleteLibraryArea;
+  }
+}
+
+PieceResult ResultOf(int bzResult) {
+  switch (bzResult) {
+    case BZ_DATA_ERROR:
+    case BZ_DATA_ERROR_MAGIC:
+      return PieceResult::kDamaged;
+    case BZ_MEM_ERROR:
+      return PieceResult::kNoMemory;
+    default:
+      return PieceResult::kMisused;
+  }
+}
+
 }  // namespace
 
 DecoderStream* NewDecoderStream() {
   DecoderStream* stream = new (std::nothrow) DecoderStream;
-  if (stream != nullptr) std::memset(stream, 0, sizeof *stream);
+  if (stream != nullptr) {
+    std::memset(stream, 0, sizeof *stream);
+    ClearRecord(&stream->bz);
+  }
   return stream;
 }
 
@@ -118,7 +143,7 @@ PieceResult SerialPiece(DecoderStream* stream, unsigned char* out,
       return bz.avail_out == 0 ? PieceResult::kStreamEnd
                                : PieceResult::kEndedEarly;
     }
-    if (result != BZ_OK) return PieceResult::kError;
+    if (result != BZ_OK) return ResultOf(result);
     // With no input left, an unfilled piece can never fill: the stream was
     // cut short.
     if (bz.avail_in == 0 && bz.avail_out != 0 && !MoreInputToCome(stream)) {
@@ -135,8 +160,9 @@ PieceResult FallBackToSerial(DecoderStream* stream) {
   uint64_t skip = stream->decoding->decoded(stream->parallel);
   StopParallel(stream);
   BZ2_bzDecompressEnd(&stream->bz);
-  std::memset(&stream->bz, 0, sizeof stream->bz);
-  if (BZ2_bzDecompressInit(&stream->bz, 0, 0) != BZ_OK) return PieceResult::kError;
+  ClearRecord(&stream->bz);
+  int started = BZ2_bzDecompressInit(&stream->bz, 0, 0);
+  if (started != BZ_OK) return ResultOf(started);
   if (stream->source != nullptr) {
     stream->sourceDone = !stream->source->Restart();
   } else {

@@ -62,8 +62,8 @@ struct Outcome {
 // Reads the block to its verdict in pieces of `piece` bytes.
 Outcome DecodeStretch(const Bytes& stream, const Stretch& s, uint32_t piece = 70000) {
   BlockDecoder decoder;
-  Outcome out{BlockStatus::kDoubt, {}};
-  if (!decoder.Begin(1, stream.data(), s.from, s.end, s.last)) return out;
+  Outcome out{decoder.Begin(1, stream.data(), s.from, s.end, s.last), {}};
+  if (out.status != BlockStatus::kMore) return out;
   Bytes buffer(piece);
   do {
     uint32_t produced = 0;
