@@ -134,6 +134,7 @@ bool ReportReadFailure(const ReadRequest& request) {
 }
 
 int ExitFor(ExtractOutcome outcome) {
+  if (outcome == ExtractOutcome::kDecoderUnavailable) return kExitUsage;  // out of memory
   return outcome == ExtractOutcome::kComplete ? kExitOk : kExitDamaged;
 }
 
