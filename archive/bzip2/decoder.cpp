@@ -28,25 +28,11 @@ void StopParallel(DecoderStream* stream) {
   stream->parallel = nullptr;
 }
 
-// A zero-filled record: the library's own memory functions, or new.
-void ClearRecord(bz_stream* bz) {
-  std::memset(bz, 0, sizeof *bz);
-  if (DecoderMemoryRoutedThroughNew()) {
-    bz->bzalloc = NewLibraryArea;
-    bz->bzfree = DeleteLibraryArea;
-  }
-}
-
+// What a result other than BZ_OK and BZ_STREAM_END says.
 PieceResult ResultOf(int bzResult) {
-  switch (bzResult) {
-    case BZ_DATA_ERROR:
-    case BZ_DATA_ERROR_MAGIC:
-      return PieceResult::kDamaged;
-    case BZ_MEM_ERROR:
-      return PieceResult::kNoMemory;
-    default:
-      return PieceResult::kMisused;
-  }
+  if (bzResult == BZ_MEM_ERROR) return PieceResult::kNoMemory;
+  return bzResult == BZ_DATA_ERROR || bzResult == BZ_DATA_ERROR_MAGIC ? PieceResult::kDamaged
+                                                                       : PieceResult::kMisused;
 }
 
 }  // namespace
@@ -55,7 +41,9 @@ DecoderStream* NewDecoderStream() {
   DecoderStream* stream = new (std::nothrow) DecoderStream;
   if (stream != nullptr) {
     std::memset(stream, 0, sizeof *stream);
-    ClearRecord(&stream->bz);
+    // The library's own memory functions (null), or new.
+    stream->bz.bzalloc = decoderAllocate;
+    stream->bz.bzfree = decoderFree;
   }
   return stream;
 }
@@ -160,9 +148,10 @@ PieceResult FallBackToSerial(DecoderStream* stream) {
   uint64_t skip = stream->decoding->decoded(stream->parallel);
   StopParallel(stream);
   BZ2_bzDecompressEnd(&stream->bz);
-  ClearRecord(&stream->bz);
-  int started = BZ2_bzDecompressInit(&stream->bz, 0, 0);
-  if (started != BZ_OK) return ResultOf(started);
+  // The record keeps its memory functions; the library's start sets the
+  // rest (its state, the counts), and with these arguments fails only for
+  // want of memory.
+  if (BZ2_bzDecompressInit(&stream->bz, 0, 0) != BZ_OK) return PieceResult::kNoMemory;
   if (stream->source != nullptr) {
     stream->sourceDone = !stream->source->Restart();
   } else {

@@ -38,21 +38,20 @@ class LibraryMemory {
     bool inUse = false;
   };
 
-  void* Take(size_t size);
-  void Give(void* pointer);
-
   Area areas_[kAreas];
 };
 
-// libbzip2's allocation functions for a stream record without a cache:
-// new (std::nothrow) and delete[].
-void* NewLibraryArea(void* opaque, int items, int size);
-void DeleteLibraryArea(void* opaque, void* pointer);
+// The serial decoder's bzalloc and bzfree: null, the library's own, until
+// RouteDecoderMemoryThroughNew sets them to new (std::nothrow) and
+// delete[]. Pointers rather than a switch, so that the updater, which
+// never routes, links none of it.
+using LibraryAllocate = void* (*)(void* opaque, int items, int size);
+using LibraryFree = void (*)(void* opaque, void* pointer);
+extern LibraryAllocate decoderAllocate;
+extern LibraryFree decoderFree;
 
 // From now on, serial decoders made by NewDecoderStream allocate through
-// NewLibraryArea (set before any decoder is made).
+// new (std::nothrow). Called before any decoder is made.
 void RouteDecoderMemoryThroughNew();
-// Whether they do.
-bool DecoderMemoryRoutedThroughNew();
 
 #endif

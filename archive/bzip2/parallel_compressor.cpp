@@ -80,7 +80,7 @@ bool ParallelCompressor::StartThreads(int workers) {
   chunkReady_ = threads_.NewSemaphore();
   chunkFree_ = threads_.NewSemaphore();
   if (inputLock_ == nullptr || chunkReady_ == nullptr || chunkFree_ == nullptr ||
-      !pool_.Make(workers) || !pool_.Start(this)) {
+      !pool_.Start(workers, this)) {
     return false;
   }
   cutterThread_ = threads_.StartJoinable(CutterThreadProc, this);

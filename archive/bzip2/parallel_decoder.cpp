@@ -82,6 +82,8 @@ class ParallelDecoder : private WorkerPool::Owner {
   virtual BlockStatus Decode(BlockDecoder* decoder, BlockTask* task);
   // The slot is free again: what the task held beyond its output goes.
   virtual void Retired(BlockTask& task) { static_cast<void>(task); }
+  // On a worker, before its first task.
+  virtual void WorkerStarted() {}
 
   // The stream's start, the pool and its workers.
   bool Launch(int workers);
@@ -170,12 +172,7 @@ class ParallelDecoder : private WorkerPool::Owner {
 // Decodes the earliest queued task, marks it done; until stopped.
 void ParallelDecoder::WorkerMain() {
   BlockDecoder decoder;
-  if (source_ != nullptr) {
-    pool_.Lock().Lock();
-    ++workersRunning_;
-    pool_.Lock().Unlock();
-    pool_.Done().Post();
-  }
+  WorkerStarted();
   void* task = nullptr;
   while (pool_.NextJob(&task)) {
     if (!RunOnWorker(&decoder, static_cast<BlockTask*>(task))) return;
@@ -262,8 +259,7 @@ bool ParallelDecoder::StartOnMemory(int workers, const unsigned char* memory,
 
 bool ParallelDecoder::Launch(int workers) {
   // Fewer threads than asked still work; none would leave all to the reader.
-  return ReadStreamStart() && MakeSlots(workers) && pool_.Make(workers) &&
-         pool_.Start(this);
+  return ReadStreamStart() && MakeSlots(workers) && pool_.Start(workers, this);
 }
 
 // The stream's header and its first block magic, right after it.
@@ -537,6 +533,7 @@ class FullParallelDecoder final : public ParallelDecoder {
   bool Prepare(BlockTask* task, uint64_t from, uint64_t end) override;
   BlockStatus Decode(BlockDecoder* decoder, BlockTask* task) override;
   void Retired(BlockTask& task) override;
+  void WorkerStarted() override;
 
  private:
   bool ReadMore();
@@ -564,6 +561,16 @@ bool FullParallelDecoder::StartOnSource(int workers, DecoderInput* source) {
   pool_.Lock().Unlock();
   if (!running) pool_.Done().Wait();
   return true;
+}
+
+// Reading a source, the reader leaves all decoding to the workers once one
+// runs: it counts them, and the first one's post lets StartOnSource go on.
+void FullParallelDecoder::WorkerStarted() {
+  if (source_ == nullptr) return;
+  pool_.Lock().Lock();
+  ++workersRunning_;
+  pool_.Lock().Unlock();
+  pool_.Done().Post();
 }
 
 // Stops the workers here, while the copies they may be decoding are there.

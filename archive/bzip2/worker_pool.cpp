@@ -2,26 +2,24 @@
 
 #include <new>
 
-bool WorkerPool::Make(int workers) {
+bool WorkerPool::Start(int workers, Owner* owner) {
+  owner_ = owner;
   lock_ = threads_.NewMutex();
   work_ = threads_.NewSemaphore();
   done_ = threads_.NewSemaphore();
-  workers_ = workers > 0 ? new (std::nothrow) platform::Thread*[workers] : nullptr;
-  room_ = workers_ != nullptr ? workers : 0;
-  return lock_ != nullptr && work_ != nullptr && done_ != nullptr && workers_ != nullptr;
-}
-
-void WorkerPool::WorkerThreadProc(void* pool) {
-  static_cast<WorkerPool*>(pool)->owner_->WorkerMain();
-}
-
-bool WorkerPool::Start(Owner* owner) {
-  owner_ = owner;
-  for (; started_ < room_; ++started_) {
+  workers_ = new (std::nothrow) platform::Thread*[workers];
+  if (lock_ == nullptr || work_ == nullptr || done_ == nullptr || workers_ == nullptr) {
+    return false;
+  }
+  for (; started_ < workers; ++started_) {
     workers_[started_] = threads_.StartJoinable(WorkerThreadProc, this);
     if (workers_[started_] == nullptr) break;
   }
   return started_ > 0;
+}
+
+void WorkerPool::WorkerThreadProc(void* pool) {
+  static_cast<WorkerPool*>(pool)->owner_->WorkerMain();
 }
 
 bool WorkerPool::NextJob(void** job) {

@@ -37,14 +37,10 @@ class WorkerPool {
   WorkerPool(const WorkerPool&) = delete;
   WorkerPool& operator=(const WorkerPool&) = delete;
 
-  // Makes the lock and the semaphores, and room for `workers` threads;
-  // false when they cannot be had.
-  bool Make(int workers);
-  // Starts the workers on the owner's WorkerMain, as many as will start;
-  // false when none would (none then runs).
-  bool Start(Owner* owner);
-  // The number of workers started.
-  int Started() const { return started_; }
+  // Makes the lock and the semaphores and starts up to `workers` (1 or
+  // more) threads on the owner's WorkerMain, as many as will start; false
+  // when they cannot be had or no thread would start (none then runs).
+  bool Start(int workers, Owner* owner);
 
   // On a worker: waits for a post and takes a job; false once the pool
   // stops.
@@ -69,7 +65,6 @@ class WorkerPool {
   platform::Semaphore* work_ = nullptr;  // one post per job queued
   platform::Semaphore* done_ = nullptr;
   platform::Thread** workers_ = nullptr;
-  int room_ = 0;
   int started_ = 0;
   bool stopping_ = false;  // under lock_
 };
