@@ -26,6 +26,8 @@ constexpr uint32_t kWindowSize = 1280 * 1024;
 // one (a magic inside coded data by chance is rare).
 constexpr int kMaxEndTries = 4;
 constexpr uint64_t kNone = ~uint64_t{0};
+// How far back from the input's end the stream's end magic is looked for.
+constexpr uint64_t kTailSearchBits = uint64_t{64} * 1024 * 8;
 constexpr size_t kMostTasks = ~size_t{0} / 2;
 
 enum class TaskState : uint8_t { kFree, kQueued, kRunning, kDone };
@@ -527,6 +529,7 @@ class FullParallelDecoder final : public ParallelDecoder {
   ~FullParallelDecoder() override;
 
   bool StartOnSource(int workers, DecoderInput* source);
+  bool StartInMemory(int workers, const unsigned char* memory, uint32_t size);
 
  protected:
   bool FindEnd(uint64_t from, uint64_t* end) override;
@@ -537,6 +540,7 @@ class FullParallelDecoder final : public ParallelDecoder {
 
  private:
   bool ReadMore();
+  bool FindEndInTail();
 
   unsigned char* window_ = nullptr;  // data_, when reading a source
   const unsigned char* chunk_ = nullptr;  // the source's chunk, not yet taken
@@ -544,6 +548,20 @@ class FullParallelDecoder final : public ParallelDecoder {
 };
 
 }  // namespace
+
+// As the updater's decoder (StartOnMemory), and with bytes after the
+// stream.
+bool FullParallelDecoder::StartInMemory(int workers, const unsigned char* memory,
+                                        uint32_t size) {
+  if (memory == nullptr) return false;
+  data_ = memory;
+  dataLength_ = size;
+  uint64_t endBit = 0;
+  endKnown_ = FindStreamEnd(memory, size, &endBit, &storedCombined_);
+  endMagicBit_ = endBit;
+  if (!endKnown_) endKnown_ = FindEndInTail();
+  return Launch(workers);
+}
 
 bool FullParallelDecoder::StartOnSource(int workers, DecoderInput* source) {
   source_ = source;
@@ -606,6 +624,7 @@ bool FullParallelDecoder::ReadMore() {
                   FindStreamTrailer(window_ + dataLength_ - tail, tail, &bit,
                                     &storedCombined_);
       endMagicBit_ = (dataBase_ + dataLength_ - tail) * 8 + bit;
+      if (!endKnown_ && !source_->Failed()) endKnown_ = FindEndInTail();
       return false;
     }
   }
@@ -644,6 +663,20 @@ bool FullParallelDecoder::FindEnd(uint64_t from, uint64_t* end) {
     // More bytes, or the source's end, which tells where the stream ends.
     if (inputEnded_ || (!ReadMore() && !inputEnded_)) return false;
   }
+}
+
+// Bytes after the stream's end are never read by the serial decoder: when
+// the input does not end with the stream, its end magic is looked for in
+// the input's last 64 KiB, from the end back. One found by chance inside a
+// block's data makes that block read past it, and the chain falls back.
+bool FullParallelDecoder::FindEndInTail() {
+  const uint64_t bits = uint64_t{dataLength_} * 8;
+  const uint64_t from = bits > kTailSearchBits ? bits - kTailSearchBits : 0;
+  const uint64_t found = FindLastEndMagic(data_, from, bits);
+  if (found == bits) return false;
+  endMagicBit_ = dataBase_ * 8 + found;
+  storedCombined_ = static_cast<uint32_t>(ReadBits(data_, found + kMagicBits, 32));
+  return true;
 }
 
 // A block of a source's stream gets a copy of its bits, since the window
@@ -711,7 +744,7 @@ ParallelDecoder* StartFull(int workers, const unsigned char* memory,
       new (std::nothrow) FullParallelDecoder(*platform::Os().threads);
   if (decoder != nullptr && (source != nullptr
                                  ? decoder->StartOnSource(workers, source)
-                                 : decoder->StartOnMemory(workers, memory, size))) {
+                                 : decoder->StartInMemory(workers, memory, size))) {
     return decoder;
   }
   delete decoder;

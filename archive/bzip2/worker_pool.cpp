@@ -49,7 +49,6 @@ void WorkerPool::Stop() {
 }
 
 WorkerPool::~WorkerPool() {
-  Stop();
   delete[] workers_;
   delete lock_;
   delete work_;

@@ -33,6 +33,7 @@ class WorkerPool {
   };
 
   explicit WorkerPool(platform::Threads& threads) : threads_(threads) {}
+  // The owner stops the pool first, while what its workers use is there.
   ~WorkerPool();
   WorkerPool(const WorkerPool&) = delete;
   WorkerPool& operator=(const WorkerPool&) = delete;
