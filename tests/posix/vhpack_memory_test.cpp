@@ -1,10 +1,12 @@
-// vhpack test with little memory (ulimit -v): whatever the decoding
-// threads, it ends with an exit status of its own, out of memory (1) or
-// done (0), and never dies of a signal or calls a sound archive damaged.
+// vhpack list and test with little memory (ulimit -v): whatever the
+// decoding threads, they end with an exit status of their own, out of
+// memory (1) or done (0), and never die of a signal or call a sound
+// archive damaged.
 #include <sys/wait.h>
 
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "temp_folder.h"
 
@@ -38,9 +40,13 @@ TEST_F(VhpackMemoryTest, TestUnderAMemoryLimitNeverAborts) {
   ASSERT_EQ(ExitStatus(VHPACK_PATH " create " + P("game") + " -o " + P("game.vhp")), 0);
 
   int completed = 0, shortOfMemory = 0;
-  for (int workers : {1, 2, 4, 8}) {
+  const std::vector<std::string> commands = {"list " + P("game.vhp"),
+                                             "test " + P("game.vhp") + " -j 1",
+                                             "test " + P("game.vhp") + " -j 2",
+                                             "test " + P("game.vhp") + " -j 4",
+                                             "test " + P("game.vhp") + " -j 8"};
+  for (const std::string& arguments : commands) {
     for (int kib = 6500; kib <= 16000; kib += 500) {
-      std::string arguments = "test " + P("game.vhp") + " -j " + std::to_string(workers);
       int status = RunLimited(kib, arguments);
       SCOPED_TRACE(arguments + " within " + std::to_string(kib) + " KiB");
       ASSERT_TRUE(WIFEXITED(status)) << "signal " << WTERMSIG(status);
