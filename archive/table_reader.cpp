@@ -89,6 +89,14 @@ class TableWalk {
   uint32_t searched_ = 0;        // end of the bytes searched for that terminator
 };
 
+// What a piece that did not fill the table makes of it: the stream's fault,
+// or the program's.
+TableResult TableResultOf(PieceResult piece) {
+  if (piece == PieceResult::kNoMemory) return TableResult::kNoMemory;
+  if (piece == PieceResult::kMisused) return TableResult::kDecoderUnavailable;
+  return TableResult::kDamaged;
+}
+
 // Decodes exactly tableSize bytes into a buffer that grows as bytes arrive,
 // walking them as they come, so that a damaged table costs no more than
 // the bytes before its first damaged entry.
@@ -116,7 +124,7 @@ TableResult DecodeTable(DecoderStream* stream, uint32_t tableSize, TableWalk* wa
       *endedStream = true;
     } else if (piece != PieceResult::kFull) {
       delete[] buffer;
-      return TableResult::kDamaged;
+      return TableResultOf(piece);
     }
     if (!walk->Take(buffer, capacity)) {
       delete[] buffer;

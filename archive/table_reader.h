@@ -24,7 +24,8 @@ enum class TableResult { kLoaded, kDamaged, kNoMemory, kDecoderUnavailable };
 // table size and the decoder stands at the first byte after the table,
 // until CloseArchive. On anything else the job holds no entries and its
 // decoder is ended (kDecoderUnavailable: no decoder, or it would not
-// start; kNoMemory: memory ran out on the way). Decoder workers set before
+// start or work; kNoMemory: memory ran out on the way, the decoder's own
+// included; kDamaged: the archive is not sound). Decoder workers set before
 // the call are kept.
 //
 // This form takes the archive from the platform's resources (piece by

@@ -2,11 +2,11 @@
 
 #include <bzlib.h>
 
-#include <cstdlib>
 #include <cstring>
 #include <new>
 
 #include "archive/bzip2/bzip2_stream.h"
+#include "archive/bzip2/library_memory.h"
 
 namespace {
 
@@ -15,59 +15,6 @@ constexpr uint32_t kFeedSize = 16 * 1024;
 // (libbzip2's largest come to some 2.5 MB), so that counts of the framed
 // stream fit 32 bits; a stretch as long as this is no block of the chain.
 constexpr uint64_t kMostBlockBits = uint64_t{1} << 31;
-
-// libbzip2 allocates the same two areas for every block (its state and,
-// for the first block, the block-sized table); a decoder that runs block
-// after block keeps them instead of asking the heap each time.
-struct KeptAreas {
-  void* area[2] = {nullptr, nullptr};
-  size_t size[2] = {0, 0};
-  bool inUse[2] = {false, false};
-
-  void* Take(size_t bytes) {
-    for (int i = 0; i < 2; ++i) {
-      if (area[i] != nullptr && !inUse[i] && size[i] == bytes) {
-        inUse[i] = true;
-        return area[i];
-      }
-    }
-    for (int i = 0; i < 2; ++i) {
-      if (area[i] != nullptr && !inUse[i]) {
-        std::free(area[i]);
-        area[i] = nullptr;
-      }
-      if (area[i] == nullptr) {
-        area[i] = std::malloc(bytes);
-        if (area[i] == nullptr) return nullptr;
-        size[i] = bytes;
-        inUse[i] = true;
-        return area[i];
-      }
-    }
-    return std::malloc(bytes);  // more than two at once: not kept
-  }
-  void Give(void* pointer) {
-    for (int i = 0; i < 2; ++i) {
-      if (pointer == area[i]) {
-        inUse[i] = false;
-        return;
-      }
-    }
-    std::free(pointer);
-  }
-  ~KeptAreas() {
-    for (void* a : area) std::free(a);
-  }
-};
-
-void* TakeArea(void* opaque, int items, int size) {
-  return static_cast<KeptAreas*>(opaque)->Take(static_cast<size_t>(items) *
-                                               static_cast<size_t>(size));
-}
-
-void GiveArea(void* opaque, void* pointer) {
-  if (pointer != nullptr) static_cast<KeptAreas*>(opaque)->Give(pointer);
-}
 
 }  // namespace
 
@@ -79,7 +26,7 @@ void GiveArea(void* opaque, void* pointer) {
 struct BlockDecoder::State {
   bz_stream bz;
   bool running = false;  // between BZ2_bzDecompressInit and End
-  KeptAreas areas;
+  LibraryMemory memory;  // kept from block to block
   unsigned char feed[kFeedSize];
   // The block being framed.
   unsigned char header[4];
@@ -135,9 +82,9 @@ bool BlockDecoder::State::Start(int blockLevel, const unsigned char* bytes,
                                 uint64_t from, uint64_t end, bool last) {
   End();
   std::memset(&bz, 0, sizeof bz);
-  bz.bzalloc = TakeArea;
-  bz.bzfree = GiveArea;
-  bz.opaque = &areas;
+  bz.bzalloc = LibraryMemory::Allocate;
+  bz.bzfree = LibraryMemory::Free;
+  bz.opaque = &memory;
   if (BZ2_bzDecompressInit(&bz, 0, 0) != BZ_OK) return false;
   running = true;
   header[0] = 'B';
@@ -211,12 +158,18 @@ void BlockDecoder::Release() {
   state_ = nullptr;
 }
 
-bool BlockDecoder::Begin(int level, const unsigned char* data, uint64_t fromBit,
-                         uint64_t endBit, bool lastBlock) {
+BlockStatus BlockDecoder::Begin(int level, const unsigned char* data, uint64_t fromBit,
+                                uint64_t endBit, bool lastBlock) {
+  if (level < 1 || level > 9 || endBit < fromBit + kMagicBits + 32 ||
+      endBit - fromBit >= kMostBlockBits) {
+    return BlockStatus::kDoubt;
+  }
   if (state_ == nullptr) state_ = new (std::nothrow) State;
-  return state_ != nullptr && level >= 1 && level <= 9 &&
-         endBit >= fromBit + kMagicBits + 32 && endBit - fromBit < kMostBlockBits &&
-         state_->Start(level, data, fromBit, endBit, lastBlock);
+  // The library's start, with valid arguments, fails only for want of memory.
+  if (state_ == nullptr || !state_->Start(level, data, fromBit, endBit, lastBlock)) {
+    return BlockStatus::kNoMemory;
+  }
+  return BlockStatus::kMore;
 }
 
 BlockStatus BlockDecoder::Read(unsigned char* out, uint32_t count,
@@ -236,6 +189,7 @@ BlockStatus BlockDecoder::Read(unsigned char* out, uint32_t count,
     if (result == BZ_DATA_ERROR) {
       return s.UsedOnlyOwnBits() ? BlockStatus::kDamaged : BlockStatus::kReadsPast;
     }
+    if (result == BZ_MEM_ERROR) return BlockStatus::kNoMemory;
     if (result != BZ_OK) return BlockStatus::kDoubt;
     if (s.bz.avail_out == 0) return BlockStatus::kMore;
     if (s.bz.avail_in != 0) return BlockStatus::kDoubt;

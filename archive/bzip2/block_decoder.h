@@ -27,8 +27,9 @@ enum class BlockStatus {
   kDamaged,    // an error within the block's own bits
   kReadsPast,  // the block's coded data goes on past its end bit, or an
                // error came in its last bits
+  kNoMemory,   // libbzip2, or the decoder, ran out of memory
   kDoubt,      // anything else: a stream end where the block must go on,
-               // or memory ran out
+               // a stretch that can be no block
 };
 
 class BlockDecoder {
@@ -40,10 +41,11 @@ class BlockDecoder {
 
   // Starts on the block [fromBit, endBit) of `data` (fromBit at its magic)
   // of a stream of `level`, followed by a block magic or, if `lastBlock`,
-  // by the end magic; the bytes must stay until the block is done. False
-  // when memory runs out.
-  bool Begin(int level, const unsigned char* data, uint64_t fromBit,
-             uint64_t endBit, bool lastBlock);
+  // by the end magic; the bytes must stay until the block is done. kMore
+  // once it can be read, kNoMemory when memory runs out, kDoubt for a
+  // stretch too short or too long for a block, or a level out of 1 to 9.
+  BlockStatus Begin(int level, const unsigned char* data, uint64_t fromBit,
+                    uint64_t endBit, bool lastBlock);
   // Decodes up to `count` (> 0) more bytes of the block into `out`; their
   // number in *produced. kMore only with the output full.
   BlockStatus Read(unsigned char* out, uint32_t count, uint32_t* produced);

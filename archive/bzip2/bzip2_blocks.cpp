@@ -18,3 +18,11 @@ bool FindStreamTrailer(const unsigned char* tail, size_t size,
   }
   return false;
 }
+
+uint64_t FindLastEndMagic(const unsigned char* data, uint64_t fromBit, uint64_t endBit) {
+  if (endBit < fromBit || endBit - fromBit < kStreamTrailerBits) return endBit;
+  for (uint64_t bit = endBit - kStreamTrailerBits + 1; bit-- > fromBit;) {
+    if (ReadBits(data, bit, kMagicBits) == kEndMagic) return bit;
+  }
+  return endBit;
+}

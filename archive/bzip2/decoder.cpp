@@ -5,6 +5,7 @@
 #include <cstring>
 #include <new>
 
+#include "archive/bzip2/library_memory.h"
 #include "archive/bzip2/parallel_decoder.h"
 
 struct DecoderStream {
@@ -27,11 +28,23 @@ void StopParallel(DecoderStream* stream) {
   stream->parallel = nullptr;
 }
 
+// What a result other than BZ_OK and BZ_STREAM_END says.
+PieceResult ResultOf(int bzResult) {
+  if (bzResult == BZ_MEM_ERROR) return PieceResult::kNoMemory;
+  return bzResult == BZ_DATA_ERROR || bzResult == BZ_DATA_ERROR_MAGIC ? PieceResult::kDamaged
+                                                                       : PieceResult::kMisused;
+}
+
 }  // namespace
 
 DecoderStream* NewDecoderStream() {
   DecoderStream* stream = new (std::nothrow) DecoderStream;
-  if (stream != nullptr) std::memset(stream, 0, sizeof *stream);
+  if (stream != nullptr) {
+    std::memset(stream, 0, sizeof *stream);
+    // The library's own memory functions (null), or new.
+    stream->bz.bzalloc = decoderAllocate;
+    stream->bz.bzfree = decoderFree;
+  }
   return stream;
 }
 
@@ -118,7 +131,7 @@ PieceResult SerialPiece(DecoderStream* stream, unsigned char* out,
       return bz.avail_out == 0 ? PieceResult::kStreamEnd
                                : PieceResult::kEndedEarly;
     }
-    if (result != BZ_OK) return PieceResult::kError;
+    if (result != BZ_OK) return ResultOf(result);
     // With no input left, an unfilled piece can never fill: the stream was
     // cut short.
     if (bz.avail_in == 0 && bz.avail_out != 0 && !MoreInputToCome(stream)) {
@@ -135,8 +148,10 @@ PieceResult FallBackToSerial(DecoderStream* stream) {
   uint64_t skip = stream->decoding->decoded(stream->parallel);
   StopParallel(stream);
   BZ2_bzDecompressEnd(&stream->bz);
-  std::memset(&stream->bz, 0, sizeof stream->bz);
-  if (BZ2_bzDecompressInit(&stream->bz, 0, 0) != BZ_OK) return PieceResult::kError;
+  // The record keeps its memory functions; the library's start sets the
+  // rest (its state, the counts), and with these arguments fails only for
+  // want of memory.
+  if (BZ2_bzDecompressInit(&stream->bz, 0, 0) != BZ_OK) return PieceResult::kNoMemory;
   if (stream->source != nullptr) {
     stream->sourceDone = !stream->source->Restart();
   } else {

@@ -10,7 +10,8 @@
 struct DecoderStream;
 
 // A fresh, zero-filled stream record (the library's default memory
-// functions); null when memory runs out.
+// functions, unless archive/bzip2/library_memory.h routes them through
+// new (std::nothrow)); null when memory runs out.
 DecoderStream* NewDecoderStream();
 void DeleteDecoderStream(DecoderStream* stream);
 
@@ -41,11 +42,15 @@ class DecoderInput {
 void SetDecoderSource(DecoderStream* stream, DecoderInput* input);
 void EndDecoder(DecoderStream* stream);
 
+// libbzip2's results, kept apart as the library gives them: the stream's
+// own fault (kDamaged) is never the program's (kNoMemory, kMisused).
 enum class PieceResult {
   kFull,        // the piece is full and the stream goes on
   kStreamEnd,   // the piece is full and the stream ended with its last byte
   kEndedEarly,  // the stream ended, or its input ran out, before the piece was full
-  kError,       // the decoder reported an error
+  kDamaged,     // the stream's data is wrong (BZ_DATA_ERROR, BZ_DATA_ERROR_MAGIC)
+  kNoMemory,    // the decoder ran out of memory (BZ_MEM_ERROR)
+  kMisused,     // any other result: the decoder was called wrongly
 };
 
 // Decodes with up to `workers` threads (1, the default: on the caller's

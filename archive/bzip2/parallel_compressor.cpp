@@ -2,10 +2,12 @@
 
 #include <bzlib.h>
 
-#include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "archive/bzip2/byte_sink.h"
+#include "archive/bzip2/library_memory.h"
+#include "platform/platform.h"
 
 namespace {
 
@@ -14,73 +16,16 @@ constexpr size_t kInputChunk = 1 << 20;
 constexpr size_t kInputChunks = 4;
 constexpr size_t kFirstOutput = 2 << 20;
 
-// libbzip2's working memory (7.6 MiB at level 9), kept by a worker from one
-// block to the next instead of being mapped, faulted in and unmapped for
-// each block by every worker at once.
-class BlockMemory {
- public:
-  BlockMemory() = default;
-  BlockMemory(const BlockMemory&) = delete;
-  BlockMemory& operator=(const BlockMemory&) = delete;
-  ~BlockMemory() {
-    for (Area& area : areas_) std::free(area.pointer);
-  }
-
-  static void* Allocate(void* opaque, int items, int size) {
-    return static_cast<BlockMemory*>(opaque)->Take(static_cast<size_t>(items) *
-                                                   static_cast<size_t>(size));
-  }
-  static void Release(void* opaque, void* pointer) {
-    static_cast<BlockMemory*>(opaque)->Give(pointer);
-  }
-
- private:
-  struct Area {
-    void* pointer = nullptr;
-    size_t size = 0;
-    bool inUse = false;
-  };
-
-  void* Take(size_t size) {
-    for (Area& area : areas_) {
-      if (area.pointer != nullptr && !area.inUse && area.size == size) {
-        area.inUse = true;
-        return area.pointer;
-      }
-    }
-    void* pointer = std::malloc(size);
-    for (Area& area : areas_) {
-      if (pointer != nullptr && area.pointer == nullptr) {
-        area = {pointer, size, true};
-        break;
-      }
-    }
-    return pointer;
-  }
-
-  void Give(void* pointer) {
-    for (Area& area : areas_) {
-      if (area.pointer == pointer && area.inUse) {
-        area.inUse = false;
-        return;
-      }
-    }
-    std::free(pointer);
-  }
-
-  Area areas_[8];
-};
-
 // Compresses the block (run-shortened, as the cutter wrote it) alone into
 // a one-block stream. The last piece goes with BZ_FINISH: a piece that
 // fills the block under BZ_RUN would make libbzip2 end the block before the
 // run it holds back, which one call over the same bytes puts in it.
 bool CompressBlock(int level, const unsigned char* block, size_t size,
                    std::vector<unsigned char>* stream, size_t* streamSize,
-                   unsigned char* piece, BlockMemory* memory) {
+                   unsigned char* piece, LibraryMemory* memory) {
   bz_stream bz{};
-  bz.bzalloc = BlockMemory::Allocate;
-  bz.bzfree = BlockMemory::Release;
+  bz.bzalloc = LibraryMemory::Allocate;
+  bz.bzfree = LibraryMemory::Free;
   bz.opaque = memory;
   if (BZ2_bzCompressInit(&bz, level, 0, 0) != BZ_OK) return false;
   size_t first = size + size / 8 + 1024;
@@ -118,55 +63,69 @@ ParallelCompressor::ParallelCompressor(int level, int workers, ByteSink* sink)
       chunks_(kInputChunks),
       cutter_(level),
       slots_(2 * static_cast<size_t>(workers < 1 ? 1 : workers)),
+      threads_(*platform::Os().threads),
+      pool_(threads_),
       out_(kFirstOutput),
       writer_(out_.data(), out_.size()),
       joiner_(&writer_, level) {
   for (InputChunk& chunk : chunks_) chunk.bytes.resize(kInputChunk);
   StartBlockIn(SlotOf(0));
-  failed_ = !Drain();
-  for (int i = 0; i < (workers < 1 ? 1 : workers); ++i) {
-    workers_.emplace_back([this] { WorkerLoop(); });
+  failed_ = !Drain() || !StartThreads(workers < 1 ? 1 : workers);
+}
+
+// The cutting thread and the workers, and what they meet on; false when
+// they cannot all be had (none then runs).
+bool ParallelCompressor::StartThreads(int workers) {
+  inputLock_ = threads_.NewMutex();
+  chunkReady_ = threads_.NewSemaphore();
+  chunkFree_ = threads_.NewSemaphore();
+  if (inputLock_ == nullptr || chunkReady_ == nullptr || chunkFree_ == nullptr ||
+      !pool_.Start(workers, this)) {
+    return false;
   }
-  cutterThread_ = std::thread([this] { CutterLoop(); });
+  cutterThread_ = threads_.StartJoinable(CutterThreadProc, this);
+  return cutterThread_ != nullptr;
 }
 
 ParallelCompressor::~ParallelCompressor() {
-  if (cutterThread_.joinable()) {
-    {
-      std::lock_guard<std::mutex> lock(inputMutex_);
-      abandoned_ = true;
-    }
-    chunkReady_.notify_one();
-    cutterThread_.join();
+  if (cutterThread_ != nullptr) {
+    inputLock_->Lock();
+    abandoned_ = true;
+    inputLock_->Unlock();
+    chunkReady_->Post();
+    StopCutter();
   }
-  StopWorkers();
+  pool_.Stop();
+  delete inputLock_;
+  delete chunkReady_;
+  delete chunkFree_;
 }
 
-void ParallelCompressor::StopWorkers() {
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    stopping_ = true;
-  }
-  workReady_.notify_all();
-  for (std::thread& worker : workers_) worker.join();
-  workers_.clear();
+void ParallelCompressor::StopCutter() {
+  cutterThread_->Join();
+  delete cutterThread_;
+  cutterThread_ = nullptr;
 }
 
-void ParallelCompressor::WorkerLoop() {
-  std::vector<unsigned char> piece(kExpandPiece);
-  BlockMemory memory;
-  std::unique_lock<std::mutex> lock(mutex_);
-  for (;;) {
-    workReady_.wait(lock, [this] { return stopping_ || started_ < submitted_; });
-    if (stopping_) return;
-    Slot& slot = SlotOf(started_++);
-    lock.unlock();
-    bool ok = CompressBlock(level_, slot.block.data(), slot.blockSize, &slot.stream,
-                            &slot.streamSize, piece.data(), &memory);
-    lock.lock();
+void* ParallelCompressor::TakeJob() {
+  return started_ < submitted_ ? &SlotOf(started_++) : nullptr;
+}
+
+void ParallelCompressor::WorkerMain() {
+  LibraryMemory memory;
+  unsigned char* piece = new (std::nothrow) unsigned char[kExpandPiece];
+  void* job = nullptr;
+  while (pool_.NextJob(&job)) {
+    Slot& slot = *static_cast<Slot*>(job);
+    bool ok = piece != nullptr &&
+              CompressBlock(level_, slot.block.data(), slot.blockSize, &slot.stream,
+                            &slot.streamSize, piece, &memory);
+    pool_.Lock().Lock();
     slot.state = ok ? SlotState::kDone : SlotState::kFailed;
-    blockDone_.notify_one();
+    pool_.Lock().Unlock();
+    pool_.Done().Post();
   }
+  delete[] piece;
 }
 
 bool ParallelCompressor::Add(const unsigned char* bytes, size_t count) {
@@ -186,56 +145,73 @@ bool ParallelCompressor::Add(const unsigned char* bytes, size_t count) {
 
 bool ParallelCompressor::Finish() {
   if (holdingChunk_ && ChunkOf(chunksFilled_).size > 0) HandOverChunk();
-  {
-    std::lock_guard<std::mutex> lock(inputMutex_);
+  if (cutterThread_ != nullptr) {
+    inputLock_->Lock();
     inputEnded_ = true;
+    inputLock_->Unlock();
+    chunkReady_->Post();
+    StopCutter();
   }
-  chunkReady_.notify_one();
-  if (cutterThread_.joinable()) cutterThread_.join();
-  StopWorkers();
+  pool_.Stop();
   return !failed_;
 }
 
 // Waits for a free input chunk; false if the cutting thread failed
 // meanwhile (it keeps freeing chunks after a failure).
 bool ParallelCompressor::TakeChunk() {
-  std::unique_lock<std::mutex> lock(inputMutex_);
-  chunkFree_.wait(lock, [this] { return chunksFilled_ - chunksCut_ < chunks_.size(); });
+  for (;;) {
+    inputLock_->Lock();
+    bool free = chunksFilled_ - chunksCut_ < chunks_.size();
+    inputLock_->Unlock();
+    if (free) break;
+    chunkFree_->Wait();
+  }
   ChunkOf(chunksFilled_).size = 0;
   holdingChunk_ = true;
   return !failed_;
 }
 
 void ParallelCompressor::HandOverChunk() {
-  {
-    std::lock_guard<std::mutex> lock(inputMutex_);
-    ++chunksFilled_;
-  }
+  inputLock_->Lock();
+  ++chunksFilled_;
+  inputLock_->Unlock();
   holdingChunk_ = false;
-  chunkReady_.notify_one();
+  chunkReady_->Post();
+}
+
+void ParallelCompressor::CutterThreadProc(void* compressor) {
+  static_cast<ParallelCompressor*>(compressor)->CutterLoop();
+}
+
+// Waits for the next chunk to cut: false at the input's end, or once the
+// compressor is destroyed unfinished (*abandoned).
+bool ParallelCompressor::NextChunk(InputChunk** chunk, bool* abandoned) {
+  for (;;) {
+    inputLock_->Lock();
+    *abandoned = abandoned_;
+    bool ready = chunksCut_ < chunksFilled_;
+    bool ended = inputEnded_;
+    if (ready) *chunk = &ChunkOf(chunksCut_);
+    inputLock_->Unlock();
+    if (*abandoned) return false;
+    if (ready) return true;
+    if (ended) return false;
+    chunkReady_->Wait();
+  }
 }
 
 // The cutting thread: cuts each chunk in order, then ends the stream.
 void ParallelCompressor::CutterLoop() {
-  for (;;) {
-    InputChunk* chunk = nullptr;
-    {
-      std::unique_lock<std::mutex> lock(inputMutex_);
-      chunkReady_.wait(lock, [this] {
-        return chunksCut_ < chunksFilled_ || inputEnded_ || abandoned_;
-      });
-      if (abandoned_) return;
-      if (chunksCut_ == chunksFilled_) break;  // the input has ended
-      chunk = &ChunkOf(chunksCut_);
-    }
+  InputChunk* chunk = nullptr;
+  bool abandoned = false;
+  while (NextChunk(&chunk, &abandoned)) {
     if (!failed_ && !Cut(chunk->bytes.data(), chunk->size)) failed_ = true;
-    {
-      std::lock_guard<std::mutex> lock(inputMutex_);
-      ++chunksCut_;
-    }
-    chunkFree_.notify_one();
+    inputLock_->Lock();
+    ++chunksCut_;
+    inputLock_->Unlock();
+    chunkFree_->Post();
   }
-  if (!failed_ && !EndStream()) failed_ = true;
+  if (!abandoned && !failed_ && !EndStream()) failed_ = true;
 }
 
 bool ParallelCompressor::Cut(const unsigned char* bytes, size_t count) {
@@ -261,14 +237,13 @@ bool ParallelCompressor::EndStream() {
 // Hands the filled block to the workers and starts the next one in a free
 // slot, first joining the oldest block if every slot is in use.
 bool ParallelCompressor::SubmitBlock() {
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    Slot& slot = SlotOf(submitted_);
-    slot.blockSize = cutter_.BlockSize();
-    slot.state = SlotState::kQueued;
-    ++submitted_;
-  }
-  workReady_.notify_one();
+  pool_.Lock().Lock();
+  Slot& slot = SlotOf(submitted_);
+  slot.blockSize = cutter_.BlockSize();
+  slot.state = SlotState::kQueued;
+  ++submitted_;
+  pool_.Lock().Unlock();
+  pool_.Post();
   while (submitted_ - written_ == slots_.size()) {
     if (!WriteOldest()) return false;
   }
@@ -286,11 +261,12 @@ void ParallelCompressor::StartBlockIn(Slot& slot) {
 // Waits for the oldest block not yet written and joins it to the output.
 bool ParallelCompressor::WriteOldest() {
   Slot& slot = SlotOf(written_);
-  {
-    std::unique_lock<std::mutex> lock(mutex_);
-    blockDone_.wait(lock, [&slot] {
-      return slot.state == SlotState::kDone || slot.state == SlotState::kFailed;
-    });
+  for (;;) {
+    pool_.Lock().Lock();
+    bool done = slot.state == SlotState::kDone || slot.state == SlotState::kFailed;
+    pool_.Lock().Unlock();
+    if (done) break;
+    pool_.Done().Wait();
   }
   bool ok = slot.state == SlotState::kDone && JoinBlock(slot);
   slot.state = SlotState::kFilling;

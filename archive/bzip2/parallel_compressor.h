@@ -9,28 +9,29 @@
 // output stream with the combined checksum (StreamJoiner), writing to the
 // sink. At most two blocks per worker are in flight; each is held in
 // libbzip2's run-shortened form, so a block takes at most 100000 * level
-// bytes however long its runs are.
+// bytes however long its runs are. The workers are the codec's pool
+// (archive/bzip2/worker_pool.h), each with its cached libbzip2 memory.
 #ifndef VARNHOLT_ARCHIVE_BZIP2_PARALLEL_COMPRESSOR_H
 #define VARNHOLT_ARCHIVE_BZIP2_PARALLEL_COMPRESSOR_H
 
 #include <atomic>
-#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
-#include <mutex>
-#include <thread>
 #include <vector>
 
 #include "archive/bzip2/bzip2_block_cutter.h"
 #include "archive/bzip2/bzip2_stream.h"
+#include "archive/bzip2/worker_pool.h"
+#include "platform/threads.h"
 
 class ByteSink;
 
-class ParallelCompressor {
+class ParallelCompressor : private WorkerPool::Owner {
  public:
-  // `level` is bzip2's block size, 1 to 9; `workers` at least 1.
+  // `level` is bzip2's block size, 1 to 9; `workers` at least 1. The
+  // threads are the platform's; without them every call fails.
   ParallelCompressor(int level, int workers, ByteSink* sink);
-  ~ParallelCompressor();
+  ~ParallelCompressor() override;
   ParallelCompressor(const ParallelCompressor&) = delete;
   ParallelCompressor& operator=(const ParallelCompressor&) = delete;
 
@@ -58,9 +59,12 @@ class ParallelCompressor {
 
   Slot& SlotOf(uint64_t sequence) { return slots_[sequence % slots_.size()]; }
   InputChunk& ChunkOf(uint64_t sequence) { return chunks_[sequence % chunks_.size()]; }
+  bool StartThreads(int workers);
   bool TakeChunk();
   void HandOverChunk();
+  static void CutterThreadProc(void* compressor);
   void CutterLoop();
+  bool NextChunk(InputChunk** chunk, bool* abandoned);
   bool Cut(const unsigned char* bytes, size_t count);
   bool EndStream();
   bool SubmitBlock();
@@ -69,8 +73,9 @@ class ParallelCompressor {
   bool JoinBlock(const Slot& slot);
   void EnsureOutput(size_t bytes);
   bool Drain();
-  void WorkerLoop();
-  void StopWorkers();
+  void WorkerMain() override;
+  void* TakeJob() override;
+  void StopCutter();
 
   int level_;
   ByteSink* sink_;
@@ -79,10 +84,10 @@ class ParallelCompressor {
   // The caller's side: it fills chunk chunksFilled_ once it holds it.
   std::vector<InputChunk> chunks_;
   bool holdingChunk_ = false;
-  // Guarded by inputMutex_.
-  std::mutex inputMutex_;
-  std::condition_variable chunkReady_;
-  std::condition_variable chunkFree_;
+  // Guarded by inputLock_.
+  platform::Mutex* inputLock_ = nullptr;
+  platform::Semaphore* chunkReady_ = nullptr;  // a chunk handed over, or the end
+  platform::Semaphore* chunkFree_ = nullptr;   // a chunk cut
   uint64_t chunksFilled_ = 0;  // chunks handed to the cutting thread
   uint64_t chunksCut_ = 0;     // chunks it has cut
   bool inputEnded_ = false;    // Finish was called
@@ -92,16 +97,14 @@ class ParallelCompressor {
   Bzip2BlockCutter cutter_;
   std::vector<Slot> slots_;
 
-  // Guarded by mutex_: the slots' states and the counts of blocks.
-  std::mutex mutex_;
-  std::condition_variable workReady_;
-  std::condition_variable blockDone_;
+  // Guarded by the pool's lock: the slots' states and the counts of
+  // blocks. Its done semaphore has a post per block compressed.
+  platform::Threads& threads_;
+  WorkerPool pool_;
   uint64_t submitted_ = 0;  // blocks handed to the workers
   uint64_t started_ = 0;    // blocks a worker has taken
-  bool stopping_ = false;
   uint64_t written_ = 0;  // blocks joined into the output (cutting thread)
-  std::vector<std::thread> workers_;
-  std::thread cutterThread_;
+  platform::Thread* cutterThread_ = nullptr;
 
   std::vector<unsigned char> out_;
   BitWriter writer_;

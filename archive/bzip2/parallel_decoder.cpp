@@ -6,6 +6,7 @@
 #include "archive/bzip2/block_decoder.h"
 #include "archive/bzip2/bzip2_blocks.h"
 #include "archive/bzip2/bzip2_stream.h"
+#include "archive/bzip2/worker_pool.h"
 #include "platform/platform.h"
 
 namespace {
@@ -25,6 +26,8 @@ constexpr uint32_t kWindowSize = 1280 * 1024;
 // one (a magic inside coded data by chance is rare).
 constexpr int kMaxEndTries = 4;
 constexpr uint64_t kNone = ~uint64_t{0};
+// How far back from the input's end the stream's end magic is looked for.
+constexpr uint64_t kTailSearchBits = uint64_t{64} * 1024 * 8;
 constexpr size_t kMostTasks = ~size_t{0} / 2;
 
 enum class TaskState : uint8_t { kFree, kQueued, kRunning, kDone };
@@ -59,10 +62,10 @@ struct BlockTask {
 // The decoder of a stream held in memory: the updater's. Its hooks (the
 // virtual functions) are where FullParallelDecoder below adds what only
 // vhpack links: a stream read from a source.
-class ParallelDecoder {
+class ParallelDecoder : private WorkerPool::Owner {
  public:
-  explicit ParallelDecoder(platform::Threads& threads) : threads_(threads) {}
-  virtual ~ParallelDecoder();
+  explicit ParallelDecoder(platform::Threads& threads) : threads_(threads), pool_(threads) {}
+  ~ParallelDecoder() override;
 
   bool StartOnMemory(int workers, const unsigned char* memory, uint32_t size);
   ParallelResult Piece(unsigned char* out, uint32_t count, uint32_t* filled,
@@ -81,10 +84,11 @@ class ParallelDecoder {
   virtual BlockStatus Decode(BlockDecoder* decoder, BlockTask* task);
   // The slot is free again: what the task held beyond its output goes.
   virtual void Retired(BlockTask& task) { static_cast<void>(task); }
+  // On a worker, before its first task.
+  virtual void WorkerStarted() {}
 
   // The stream's start, the pool and its workers.
   bool Launch(int workers);
-  void StopPool();
 
   platform::Threads& threads_;
   int level_ = 0;
@@ -100,7 +104,7 @@ class ParallelDecoder {
   // the workers, so that its decoder's memory is never taken. (Threads
   // that run only when joined, as a test's may, never run meanwhile.) In
   // memory, the reader decodes a task that no worker has taken yet.
-  int workersRunning_ = 0;  // under lock_; counted only reading a source
+  int workersRunning_ = 0;  // under the pool's lock; counted only reading a source
   uint64_t scannedTo_ = 0;  // no block magic starts in [nextStart_, this)
 
   // The stream's end, once found.
@@ -118,20 +122,16 @@ class ParallelDecoder {
   size_t tail_ = 0;
   uint64_t nextStart_ = kNone;  // the magic of the next task to make
 
-  // The pool.
-  platform::Thread** workers_ = nullptr;
-  int workerCount_ = 0;
-  platform::Mutex* lock_ = nullptr;
-  platform::Semaphore* work_ = nullptr;  // one post per queued task
-  platform::Semaphore* done_ = nullptr;  // one post per finished task
-  bool stopping_ = false;                // under lock_
+  // The workers. Its lock guards the tasks' states; its done semaphore
+  // has one post per finished task, and one per worker started on a source.
+  WorkerPool pool_;
 
  private:
-  static void WorkerThreadProc(void* argument);
-  void WorkLoop();
+  void WorkerMain() override;
+  void* TakeJob() override;
+  void WakeForStop() override;
   bool RunOnWorker(BlockDecoder* decoder, BlockTask* task);
-  bool MakePool(int workers);
-  bool StartWorkers(int workers);
+  bool MakeSlots(int workers);
 
   // Finding blocks and handing them to the workers.
   bool ReadStreamStart();
@@ -171,35 +171,24 @@ class ParallelDecoder {
 
 // --- the pool ---------------------------------------------------------------
 
-void ParallelDecoder::WorkerThreadProc(void* argument) {
-  static_cast<ParallelDecoder*>(argument)->WorkLoop();
+// Decodes the earliest queued task, marks it done; until stopped.
+void ParallelDecoder::WorkerMain() {
+  BlockDecoder decoder;
+  WorkerStarted();
+  void* task = nullptr;
+  while (pool_.NextJob(&task)) {
+    if (!RunOnWorker(&decoder, static_cast<BlockTask*>(task))) return;
+  }
 }
 
-// Takes the earliest queued task, decodes it, marks it done; until stopped.
-void ParallelDecoder::WorkLoop() {
-  BlockDecoder decoder;
-  if (source_ != nullptr) {
-    lock_->Lock();
-    ++workersRunning_;
-    lock_->Unlock();
-    done_->Post();
-  }
-  for (;;) {
-    work_->Wait();
-    lock_->Lock();
-    if (stopping_) {
-      lock_->Unlock();
-      return;
+void* ParallelDecoder::TakeJob() {
+  for (size_t seq = head_; seq < tail_; ++seq) {
+    if (Task(seq).state == TaskState::kQueued) {
+      Task(seq).state = TaskState::kRunning;
+      return &Task(seq);
     }
-    BlockTask* task = nullptr;
-    for (size_t seq = head_; seq < tail_ && task == nullptr; ++seq) {
-      if (Task(seq).state == TaskState::kQueued) task = &Task(seq);
-    }
-    if (task != nullptr) task->state = TaskState::kRunning;
-    lock_->Unlock();
-    if (task == nullptr) continue;  // the reader took it itself
-    if (!RunOnWorker(&decoder, task)) return;
   }
+  return nullptr;  // the reader took it itself
 }
 
 // A block that goes on past its output keeps the worker's decoder: the
@@ -209,37 +198,30 @@ bool ParallelDecoder::RunOnWorker(BlockDecoder* decoder, BlockTask* task) {
   // Once done, the task is the reader's (which may queue it again).
   const bool open = task->Open();
   task->lent = open ? decoder : nullptr;
-  lock_->Lock();
+  pool_.Lock().Lock();
   task->state = TaskState::kDone;
-  lock_->Unlock();
-  done_->Post();
+  pool_.Lock().Unlock();
+  pool_.Done().Post();
   if (!open) return true;
   task->given->Wait();
-  lock_->Lock();
-  bool stop = stopping_;
-  lock_->Unlock();
+  pool_.Lock().Lock();
+  bool stop = pool_.Stopping();
+  pool_.Lock().Unlock();
   return !stop;
 }
 
 BlockStatus ParallelDecoder::Decode(BlockDecoder* decoder, BlockTask* task) {
   task->decoded = 0;
-  if (!decoder->Begin(level_, task->data, task->fromBit, task->endBit, task->last)) {
-    return BlockStatus::kDoubt;
-  }
+  BlockStatus begun =
+      decoder->Begin(level_, task->data, task->fromBit, task->endBit, task->last);
+  if (begun != BlockStatus::kMore) return begun;
   return decoder->Read(task->output, kBlockOutput, &task->decoded);
 }
 
-bool ParallelDecoder::MakePool(int workers) {
-  lock_ = threads_.NewMutex();
-  work_ = threads_.NewSemaphore();
-  done_ = threads_.NewSemaphore();
+bool ParallelDecoder::MakeSlots(int workers) {
   slots_ = workers + kSpareSlots;
   tasks_ = new (std::nothrow) BlockTask[slots_]();
-  workers_ = new (std::nothrow) platform::Thread*[workers];
-  if (lock_ == nullptr || work_ == nullptr || done_ == nullptr ||
-      tasks_ == nullptr || workers_ == nullptr) {
-    return false;
-  }
+  if (tasks_ == nullptr) return false;
   for (int i = 0; i < slots_; ++i) {
     tasks_[i].output = new (std::nothrow) unsigned char[kBlockOutput];
     tasks_[i].given = threads_.NewSemaphore();
@@ -248,34 +230,13 @@ bool ParallelDecoder::MakePool(int workers) {
   return true;
 }
 
-bool ParallelDecoder::StartWorkers(int workers) {
-  for (; workerCount_ < workers; ++workerCount_) {
-    workers_[workerCount_] = threads_.StartJoinable(WorkerThreadProc, this);
-    if (workers_[workerCount_] == nullptr) break;
-  }
-  // Fewer threads than asked still work; none would leave all to the reader.
-  return workerCount_ > 0;
-}
-
-// Stops the workers once each is between tasks, or woken from its wait for
-// a decoder lent, and joins them.
-void ParallelDecoder::StopPool() {
-  if (workerCount_ == 0) return;
-  lock_->Lock();
-  stopping_ = true;
-  lock_->Unlock();
-  for (int i = 0; i < workerCount_; ++i) work_->Post();
+// Wakes a worker from its wait for a decoder lent.
+void ParallelDecoder::WakeForStop() {
   for (int i = 0; i < slots_; ++i) tasks_[i].given->Post();
-  for (int i = 0; i < workerCount_; ++i) {
-    workers_[i]->Join();
-    delete workers_[i];
-  }
-  workerCount_ = 0;
 }
 
 ParallelDecoder::~ParallelDecoder() {
-  StopPool();
-  delete[] workers_;
+  pool_.Stop();
   if (tasks_ != nullptr) {
     for (int i = 0; i < slots_; ++i) {
       delete[] tasks_[i].output;
@@ -283,9 +244,6 @@ ParallelDecoder::~ParallelDecoder() {
     }
   }
   delete[] tasks_;
-  delete lock_;
-  delete work_;
-  delete done_;
 }
 
 // --- finding blocks ---------------------------------------------------------
@@ -302,7 +260,8 @@ bool ParallelDecoder::StartOnMemory(int workers, const unsigned char* memory,
 }
 
 bool ParallelDecoder::Launch(int workers) {
-  return ReadStreamStart() && MakePool(workers) && StartWorkers(workers);
+  // Fewer threads than asked still work; none would leave all to the reader.
+  return ReadStreamStart() && MakeSlots(workers) && pool_.Start(workers, this);
 }
 
 // The stream's header and its first block magic, right after it.
@@ -344,10 +303,10 @@ bool ParallelDecoder::Prepare(BlockTask* task, uint64_t from, uint64_t end) {
 
 void ParallelDecoder::Queue(BlockTask* task) {
   task->last = endKnown_ && task->streamEnd == endMagicBit_;
-  lock_->Lock();
+  pool_.Lock().Lock();
   task->state = TaskState::kQueued;
-  lock_->Unlock();
-  work_->Post();
+  pool_.Lock().Unlock();
+  pool_.Post();
 }
 
 // Makes tasks for the next blocks while slots are free.
@@ -360,9 +319,9 @@ void ParallelDecoder::Fill() {
       nextStart_ = kNone;
       return;
     }
-    lock_->Lock();
+    pool_.Lock().Lock();
     ++tail_;
-    lock_->Unlock();
+    pool_.Lock().Unlock();
     Queue(&task);
     scannedTo_ = end + kMagicBits + 32;
     nextStart_ = endKnown_ && end == endMagicBit_ ? kNone : end;
@@ -374,11 +333,11 @@ void ParallelDecoder::Fill() {
 // Waits until the task is done, decoding it here if no worker has taken it.
 void ParallelDecoder::Await(BlockTask* task) {
   for (;;) {
-    lock_->Lock();
+    pool_.Lock().Lock();
     TaskState state = task->state;
     bool here = state == TaskState::kQueued && (source_ == nullptr || workersRunning_ == 0);
     if (here) task->state = TaskState::kRunning;
-    lock_->Unlock();
+    pool_.Lock().Unlock();
     if (state == TaskState::kDone) return;
     if (here) {
       // The reader decodes rarely (a block no worker has taken yet, the
@@ -387,12 +346,12 @@ void ParallelDecoder::Await(BlockTask* task) {
       task->status = Decode(&own_, task);
       task->lent = task->Open() ? &own_ : nullptr;
       if (!task->Open()) own_.Release();
-      lock_->Lock();
+      pool_.Lock().Lock();
       task->state = TaskState::kDone;
-      lock_->Unlock();
+      pool_.Lock().Unlock();
       return;
     }
-    done_->Wait();
+    pool_.Done().Wait();
   }
 }
 
@@ -442,13 +401,13 @@ void ParallelDecoder::GiveBack(BlockTask& task) {
 void ParallelDecoder::Retire(size_t seq) {
   BlockTask& task = Task(seq);
   for (;;) {
-    lock_->Lock();
+    pool_.Lock().Lock();
     bool busy = task.state == TaskState::kRunning;
     if (!busy) task.state = TaskState::kFree;
     if (!busy && seq == head_) ++head_;
-    lock_->Unlock();
+    pool_.Lock().Unlock();
     if (!busy) break;
-    done_->Wait();
+    pool_.Done().Wait();
   }
   GiveBack(task);
   Retired(task);
@@ -570,15 +529,18 @@ class FullParallelDecoder final : public ParallelDecoder {
   ~FullParallelDecoder() override;
 
   bool StartOnSource(int workers, DecoderInput* source);
+  bool StartInMemory(int workers, const unsigned char* memory, uint32_t size);
 
  protected:
   bool FindEnd(uint64_t from, uint64_t* end) override;
   bool Prepare(BlockTask* task, uint64_t from, uint64_t end) override;
   BlockStatus Decode(BlockDecoder* decoder, BlockTask* task) override;
   void Retired(BlockTask& task) override;
+  void WorkerStarted() override;
 
  private:
   bool ReadMore();
+  bool FindEndInTail();
 
   unsigned char* window_ = nullptr;  // data_, when reading a source
   const unsigned char* chunk_ = nullptr;  // the source's chunk, not yet taken
@@ -586,6 +548,20 @@ class FullParallelDecoder final : public ParallelDecoder {
 };
 
 }  // namespace
+
+// As the updater's decoder (StartOnMemory), and with bytes after the
+// stream.
+bool FullParallelDecoder::StartInMemory(int workers, const unsigned char* memory,
+                                        uint32_t size) {
+  if (memory == nullptr) return false;
+  data_ = memory;
+  dataLength_ = size;
+  uint64_t endBit = 0;
+  endKnown_ = FindStreamEnd(memory, size, &endBit, &storedCombined_);
+  endMagicBit_ = endBit;
+  if (!endKnown_) endKnown_ = FindEndInTail();
+  return Launch(workers);
+}
 
 bool FullParallelDecoder::StartOnSource(int workers, DecoderInput* source) {
   source_ = source;
@@ -598,16 +574,26 @@ bool FullParallelDecoder::StartOnSource(int workers, DecoderInput* source) {
   if (!Launch(workers)) return false;
   // Waits for the first worker to run (its post), so that the reader never
   // decodes beside all of them at the start.
-  lock_->Lock();
+  pool_.Lock().Lock();
   bool running = workersRunning_ > 0;
-  lock_->Unlock();
-  if (!running) done_->Wait();
+  pool_.Lock().Unlock();
+  if (!running) pool_.Done().Wait();
   return true;
+}
+
+// Reading a source, the reader leaves all decoding to the workers once one
+// runs: it counts them, and the first one's post lets StartOnSource go on.
+void FullParallelDecoder::WorkerStarted() {
+  if (source_ == nullptr) return;
+  pool_.Lock().Lock();
+  ++workersRunning_;
+  pool_.Lock().Unlock();
+  pool_.Done().Post();
 }
 
 // Stops the workers here, while the copies they may be decoding are there.
 FullParallelDecoder::~FullParallelDecoder() {
-  StopPool();
+  pool_.Stop();
   if (tasks_ != nullptr) {
     for (int i = 0; i < slots_; ++i) delete[] tasks_[i].copy;
   }
@@ -638,6 +624,7 @@ bool FullParallelDecoder::ReadMore() {
                   FindStreamTrailer(window_ + dataLength_ - tail, tail, &bit,
                                     &storedCombined_);
       endMagicBit_ = (dataBase_ + dataLength_ - tail) * 8 + bit;
+      if (!endKnown_ && !source_->Failed()) endKnown_ = FindEndInTail();
       return false;
     }
   }
@@ -676,6 +663,20 @@ bool FullParallelDecoder::FindEnd(uint64_t from, uint64_t* end) {
     // More bytes, or the source's end, which tells where the stream ends.
     if (inputEnded_ || (!ReadMore() && !inputEnded_)) return false;
   }
+}
+
+// Bytes after the stream's end are never read by the serial decoder: when
+// the input does not end with the stream, its end magic is looked for in
+// the input's last 64 KiB, from the end back. One found by chance inside a
+// block's data makes that block read past it, and the chain falls back.
+bool FullParallelDecoder::FindEndInTail() {
+  const uint64_t bits = uint64_t{dataLength_} * 8;
+  const uint64_t from = bits > kTailSearchBits ? bits - kTailSearchBits : 0;
+  const uint64_t found = FindLastEndMagic(data_, from, bits);
+  if (found == bits) return false;
+  endMagicBit_ = dataBase_ * 8 + found;
+  storedCombined_ = static_cast<uint32_t>(ReadBits(data_, found + kMagicBits, 32));
+  return true;
 }
 
 // A block of a source's stream gets a copy of its bits, since the window
@@ -743,7 +744,7 @@ ParallelDecoder* StartFull(int workers, const unsigned char* memory,
       new (std::nothrow) FullParallelDecoder(*platform::Os().threads);
   if (decoder != nullptr && (source != nullptr
                                  ? decoder->StartOnSource(workers, source)
-                                 : decoder->StartOnMemory(workers, memory, size))) {
+                                 : decoder->StartInMemory(workers, memory, size))) {
     return decoder;
   }
   delete decoder;

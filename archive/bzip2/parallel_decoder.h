@@ -28,7 +28,12 @@
 // block at its end.
 //
 // Two decoders share this: the updater's decodes only a stream in memory;
-// vhpack's adds a source read through a window.
+// vhpack's adds a source read through a window, and finds the stream's
+// end also when bytes follow it (which the serial decoder never reads;
+// the updater's decoder, kept small, falls back on them).
+//
+// The workers are the codec's pool (archive/bzip2/worker_pool.h); each
+// worker's block decoder keeps its libbzip2 memory from block to block.
 #ifndef VARNHOLT_ARCHIVE_BZIP2_PARALLEL_DECODER_H
 #define VARNHOLT_ARCHIVE_BZIP2_PARALLEL_DECODER_H
 

@@ -4,7 +4,14 @@
 #include <cstddef>
 #include <new>
 
+#include "archive/bzip2/library_memory.h"
+
 namespace {
+
+// libbzip2's allocations of the serial decoder go through the nothrow new
+// below too, so that a countdown reaches them (the block decoder and the
+// compressor allocate that way anyway).
+const bool routed = (RouteDecoderMemoryThroughNew(), true);
 
 // 0 when unarmed; else the number of the allocation that fails.
 std::atomic<int> failAt{0};

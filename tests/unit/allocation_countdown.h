@@ -7,6 +7,8 @@
 // from then returns null. Calls from any thread count (a search thread's
 // copy of its find, the start of a thread). The test code and the doubles
 // allocate with plain new and are never counted. One countdown at a time.
+// libbzip2 allocates through it too: the test binary routes the serial
+// decoder's memory through new (std::nothrow) (archive/bzip2/library_memory.h).
 //
 // The way to use it: run a path once with a countdown at 1, 2, 3 ... until
 // a run ends without reaching it; each run must end cleanly.

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "archive/bzip2/bzip2_stream.h"
+#include "tests/unit/allocation_countdown.h"
 #include "tests/unit/bzip2_reference.h"
 
 namespace {
@@ -59,11 +60,14 @@ struct Outcome {
   Bytes bytes;
 };
 
-// Reads the block to its verdict in pieces of `piece` bytes.
-Outcome DecodeStretch(const Bytes& stream, const Stretch& s, uint32_t piece = 70000) {
-  BlockDecoder decoder;
-  Outcome out{BlockStatus::kDoubt, {}};
-  if (!decoder.Begin(1, stream.data(), s.from, s.end, s.last)) return out;
+// Reads the block to its verdict in pieces of `piece` bytes, with a
+// decoder of its own or the one given.
+Outcome DecodeStretch(const Bytes& stream, const Stretch& s, uint32_t piece = 70000,
+                      BlockDecoder* given = nullptr) {
+  BlockDecoder own;
+  BlockDecoder& decoder = given != nullptr ? *given : own;
+  Outcome out{decoder.Begin(1, stream.data(), s.from, s.end, s.last), {}};
+  if (out.status != BlockStatus::kMore) return out;
   Bytes buffer(piece);
   do {
     uint32_t produced = 0;
@@ -138,6 +142,36 @@ TEST_F(BlockDecoderTest, WrongCrcFailsOnlyAfterAllItsBytes) {
       EXPECT_TRUE(o.bytes == t_.decoded[k]) << "block " << k << ", pieces of " << piece;
     }
   }
+}
+
+// Memory running out anywhere in a block (the decoder's own state,
+// libbzip2's state and its block-sized table) is no damage: kNoMemory, and
+// the same decoder then decodes the block whole.
+TEST_F(BlockDecoderTest, MemoryRunningOutIsNoDamage) {
+  if (!AllocationCountdown::InEffect()) GTEST_SKIP() << "the nothrow new is not the test's";
+  const Stretch& block = t_.blocks[2];
+  int nth = 1;
+  for (; nth < 50; ++nth) {
+    SCOPED_TRACE("failing allocation " + std::to_string(nth));
+    BlockDecoder decoder;
+    Outcome o;
+    bool fired;
+    {
+      AllocationCountdown countdown(nth);
+      o = DecodeStretch(t_.stream, block, 70000, &decoder);
+      fired = countdown.Fired();
+    }
+    if (!fired) {
+      EXPECT_EQ(o.status, BlockStatus::kEnded);
+      EXPECT_TRUE(o.bytes == t_.decoded[2]);
+      break;
+    }
+    EXPECT_EQ(o.status, BlockStatus::kNoMemory);
+    Outcome again = DecodeStretch(t_.stream, block, 70000, &decoder);
+    EXPECT_EQ(again.status, BlockStatus::kEnded);
+    EXPECT_TRUE(again.bytes == t_.decoded[2]);
+  }
+  EXPECT_GT(nth, 3) << "the decoder's state, libbzip2's state and table each failed";
 }
 
 }  // namespace

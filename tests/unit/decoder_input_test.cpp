@@ -159,13 +159,13 @@ TEST(DecoderInputTest, SourceThatRunsDryEndsThePieceEarly) {
   }
 }
 
-TEST(DecoderInputTest, DamagedChunkIsAnError) {
+TEST(DecoderInputTest, DamagedChunkIsDamage) {
   std::vector<unsigned char> stream = StreamOf(Payload());
   stream[stream.size() / 2] ^= 0x40;
   ChunkedInput input(stream, {1000}, false, false);
   Decoded got = DecodeFromSource(&input, 10240);
   EXPECT_EQ(got.results, DecodeFromMemory(stream, 10240).results);
-  EXPECT_EQ(got.results.back(), PieceResult::kError);
+  EXPECT_EQ(got.results.back(), PieceResult::kDamaged);
 }
 
 // The memory input handed over after a source replaces it.

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "allocation_countdown.h"
+#include "archive/archive_format.h"
 #include "archive/bzip2/decoder.h"
 #include "archive/table_reader.h"
 #include "archive_fixture.h"
@@ -176,12 +177,148 @@ TEST(MemoryTableTest, EveryAllocationOfTheTableFailingInTurn) {
       EXPECT_GE(calls, count + 3);
       break;
     }
-    EXPECT_EQ(result, TableResult::kNoMemory);
+    // The decoder's start (libbzip2's state) counts too.
+    EXPECT_TRUE(result == TableResult::kNoMemory ||
+                result == TableResult::kDecoderUnavailable)
+        << static_cast<int>(result);
     EXPECT_EQ(job.entryCount, 0);
     EXPECT_EQ(job.entries, nullptr);
   }
   ASSERT_LT(run, kMaxRuns);
 }
+
+// libbzip2's own allocations count: its state at the decoder's start, its
+// block-sized table at the first block. Running out in either is no
+// damage.
+TEST(MemoryDecodeTest, LibraryAllocationsAreCounted) {
+  SKIP_WITHOUT_COUNTDOWN();
+  const std::vector<unsigned char> archive = BuildArchive({File("a.txt", "contents")});
+  const unsigned char* stream = archive.data() + kArchiveHeaderSize;
+  const uint32_t size = static_cast<uint32_t>(archive.size() - kArchiveHeaderSize);
+  unsigned char out[8];
+  DecoderStream* s = NewDecoderStream();
+  ASSERT_NE(s, nullptr);
+  {
+    AllocationCountdown countdown(1);
+    EXPECT_FALSE(InitDecoder(s));
+    EXPECT_TRUE(countdown.Fired());
+  }
+  PieceResult result;
+  {
+    AllocationCountdown countdown(2);
+    ASSERT_TRUE(InitDecoder(s));
+    SetDecoderInput(s, stream, size);
+    result = DecodePiece(s, out, sizeof out, nullptr, nullptr);
+    EXPECT_TRUE(countdown.Fired());
+  }
+  EXPECT_EQ(result, PieceResult::kNoMemory);
+  EndDecoder(s);
+  DeleteDecoderStream(s);
+}
+
+struct DecodeWay {
+  int workers;
+  bool memoryOnly;  // the updater's decoder of a stream in memory
+};
+
+class MemoryDecodeWaysTest : public ::testing::TestWithParam<DecodeWay> {};
+
+// What one decode of an archive came to: the table's result, and the
+// result of the last piece decoded with the bytes of every file.
+struct WholeDecode {
+  TableResult table = TableResult::kDamaged;
+  PieceResult last = PieceResult::kFull;
+  std::string contents;
+};
+
+// Opens the archive through the table reader and decodes every file's
+// contents in the extraction's pieces, stopping at the first piece that
+// fails.
+WholeDecode DecodeArchive(const std::vector<unsigned char>& archive, const DecodeWay& way) {
+  WholeDecode got;
+  UpdateJob job;
+  if (job.stream != nullptr && way.memoryOnly) {
+    SetMemoryDecoderWorkers(job.stream, way.workers);
+  } else if (job.stream != nullptr) {
+    SetDecoderWorkers(job.stream, way.workers);
+  }
+  uint32_t tableSize = 0;
+  got.table = OpenArchive(job, archive.data(), static_cast<uint32_t>(archive.size()), &tableSize);
+  if (got.table != TableResult::kLoaded) return got;
+  unsigned char piece[10240];
+  for (int32_t i = 0; i < job.entryCount && got.last == PieceResult::kFull; ++i) {
+    uint32_t left = job.entries[i].IsFolder() ? 0 : static_cast<uint32_t>(job.entries[i].size);
+    while (left > 0 && got.last == PieceResult::kFull) {
+      uint32_t count = left < sizeof piece ? left : sizeof piece;
+      got.last = DecodePiece(job.stream, piece, count, nullptr, nullptr);
+      if (got.last == PieceResult::kFull || got.last == PieceResult::kStreamEnd) {
+        got.contents.append(reinterpret_cast<const char*>(piece), count);
+      }
+      left -= count;
+    }
+  }
+  CloseArchive(job);
+  return got;
+}
+
+// An archive of several blocks, one of which decodes to more than a
+// worker's output holds (its decoder is lent on). Memory running out
+// anywhere, the library's included, ends the decode with the right bytes
+// or a no-memory result: never damage.
+TEST_P(MemoryDecodeWaysTest, EveryAllocationOfAWholeDecodeFailingInTurn) {
+  SKIP_WITHOUT_COUNTDOWN();
+  const std::string noise = NoiseBytes(260000, 11);
+  const std::string zeros(1500000, '\0');
+  const std::vector<unsigned char> archive =
+      BuildArchive({File("a.bin", noise), Folder("Data"), File("Data\\z.bin", zeros),
+                    File("b.txt", "the last file")});
+  const std::string want = noise + zeros + "the last file";
+
+  int run = 1, tableShort = 0, recovered = 0;
+  for (; run < kMaxRuns; ++run) {
+    SCOPED_TRACE("failing allocation " + std::to_string(run));
+    WholeDecode got;
+    bool fired;
+    {
+      AllocationCountdown countdown(run);
+      got = DecodeArchive(archive, GetParam());
+      fired = countdown.Fired();
+    }
+    if (got.table != TableResult::kLoaded) {
+      // The decoder's start (kDecoderUnavailable) or the table.
+      EXPECT_TRUE(got.table == TableResult::kNoMemory ||
+                  got.table == TableResult::kDecoderUnavailable)
+          << "table result " << static_cast<int>(got.table);
+      EXPECT_TRUE(fired);
+      ++tableShort;
+      continue;
+    }
+    if (got.last != PieceResult::kStreamEnd) {
+      EXPECT_EQ(got.last, PieceResult::kNoMemory);
+      EXPECT_TRUE(fired);
+      EXPECT_EQ(got.contents, want.substr(0, got.contents.size()));
+      continue;
+    }
+    EXPECT_TRUE(got.contents == want) << "wrong bytes";
+    if (!fired) break;
+    ++recovered;
+  }
+  ASSERT_LT(run, kMaxRuns);
+  EXPECT_GT(tableShort, 0);
+  // With workers, memory that runs out for a worker or its block leaves
+  // the stream to the serial decoder, which decodes it whole.
+  if (GetParam().workers > 1) {
+    EXPECT_GT(recovered, 0);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, MemoryDecodeWaysTest,
+                         ::testing::Values(DecodeWay{1, false}, DecodeWay{4, false},
+                                           DecodeWay{4, true}),
+                         [](const ::testing::TestParamInfo<DecodeWay>& info) {
+                           return std::string(info.param.memoryOnly ? "InMemory" : "Full") +
+                                  std::to_string(info.param.workers);
+                         });
 
 // The search as LocateGame runs it, with its real dialog procedure and a
 // real thread: the search finds the game, or, when memory runs out, the

@@ -354,6 +354,46 @@ TEST_F(ParallelDecoderTest, MagicInsideCodedDataBeginsNoBlock) {
   ASSERT_LT(after / 8, damaged.size() - 10);
   damaged[after / 8] ^= 0x01;
   ExpectAlike(damaged, "magic inside a damaged block");
+  // The magic stands in the last block, and a byte follows the stream.
+  std::vector<unsigned char> trailed = stream;
+  trailed.push_back(0x5A);
+  ExpectAlike(trailed, "magic inside the last block, a byte after the stream");
+}
+
+// Bytes after the stream's end, which the serial decoder never reads: the
+// same outcome, and read in chunks, no decoding from the start.
+TEST_F(ParallelDecoderTest, BytesAfterTheStreamDecodeAlike) {
+  const std::vector<unsigned char> stream = StreamOf(BuildArchive(MixedUpdate()));
+  const Decoded serial = Decode(stream, 1, false);
+  const std::string noiseText = NoiseBytes(3000, 9);
+  const std::vector<unsigned char> noise(noiseText.begin(), noiseText.end());
+  struct Case {
+    const char* what;
+    std::vector<unsigned char> after;
+    bool onWorkers;  // decoded to the end without starting again
+  } cases[] = {
+      {"a zero byte", {0x00}, true},
+      {"a byte of ones", {0xFF}, true},
+      {"3000 bytes of noise", noise, true},
+      // The stream's own end again after it: the last one is taken for the
+      // end, the last block reads past it, and the serial decoder decides.
+      {"the end magic again", std::vector<unsigned char>(stream.end() - 11, stream.end()), false},
+  };
+  for (const Case& c : cases) {
+    std::vector<unsigned char> longer = stream;
+    longer.insert(longer.end(), c.after.begin(), c.after.end());
+    ExpectAlike(longer, c.what);
+    int restarts = 0;
+    EXPECT_TRUE(Decode(longer, 4, true, &restarts) == serial) << c.what;
+    if (c.onWorkers) {
+      EXPECT_EQ(restarts, 1) << c.what << ": decoded from the start again";
+    }
+  }
+  // Cut short after a byte that follows it: no end found, as the serial
+  // decoder finds none.
+  std::vector<unsigned char> cut(stream.begin(), stream.end() - 3);
+  cut.push_back(0x00);
+  ExpectAlike(cut, "cut, with a byte after the cut");
 }
 
 TEST_F(ParallelDecoderTest, ThreadsOrLocksRefusedDecodeSerially) {

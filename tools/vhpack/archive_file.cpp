@@ -1,5 +1,7 @@
 #include "tools/vhpack/archive_file.h"
 
+#include <new>
+
 #include "resources/resource_ids.h"
 #include "tools/vhpack/pe_resources.h"
 
@@ -27,6 +29,12 @@ class FilePeImage : public PeImage {
 }  // namespace
 
 bool ArchiveFile::Open(const std::string& path, std::string* error) {
+  // Had before anything else, so that reading never needs to allocate.
+  if (buffer_ == nullptr) buffer_ = new (std::nothrow) unsigned char[kInputPiece];
+  if (buffer_ == nullptr) {
+    *error = "out of memory";
+    return false;
+  }
   // Without waiting: a FIFO or a device named here opens at once and is
   // then refused.
   platform::host::InputFile::Opened opened = file_.Open(path, true);
@@ -78,16 +86,15 @@ bool ArchiveFile::Restart() {
 }
 
 bool ArchiveFile::Next(const unsigned char** data, uint32_t* size) {
-  if (failed_ || next_ >= size_) return false;
-  if (buffer_.empty()) buffer_.resize(kInputPiece);
-  size_t wanted = size_ - next_ < buffer_.size() ? static_cast<size_t>(size_ - next_) : buffer_.size();
-  size_t got = ReadAt(next_, buffer_.data(), wanted);
+  if (failed_ || next_ >= size_ || buffer_ == nullptr) return false;
+  size_t wanted = size_ - next_ < kInputPiece ? static_cast<size_t>(size_ - next_) : kInputPiece;
+  size_t got = ReadAt(next_, buffer_, wanted);
   if (got == 0) {
     failed_ = true;
     return false;
   }
   next_ += got;
-  *data = buffer_.data();
+  *data = buffer_;
   *size = static_cast<uint32_t>(got);
   return true;
 }

@@ -14,7 +14,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
-#include <vector>
 
 #include "archive/bzip2/decoder.h"
 #include "platform/host_tool.h"
@@ -22,10 +21,12 @@
 class ArchiveFile : public DecoderInput {
  public:
   ArchiveFile() = default;
+  ~ArchiveFile() { delete[] buffer_; }
   ArchiveFile(const ArchiveFile&) = delete;
   ArchiveFile& operator=(const ArchiveFile&) = delete;
 
-  // Opens the file and finds the archive in it; false with a reason.
+  // Opens the file and finds the archive in it; false with a reason
+  // ("out of memory" when the read buffer cannot be had).
   bool Open(const std::string& path, std::string* error);
   // After a failed Open: was the file an executable whose headers or
   // resources do not lie within it, rather than one that cannot be read or
@@ -57,7 +58,7 @@ class ArchiveFile : public DecoderInput {
   uint32_t streamStart_ = 0;
   bool failed_ = false;
   bool damaged_ = false;
-  std::vector<unsigned char> buffer_;
+  unsigned char* buffer_ = nullptr;  // kInputPiece bytes, made by Open
 };
 
 #endif

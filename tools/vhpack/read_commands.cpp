@@ -134,6 +134,7 @@ bool ReportReadFailure(const ReadRequest& request) {
 }
 
 int ExitFor(ExtractOutcome outcome) {
+  if (outcome == ExtractOutcome::kDecoderUnavailable) return kExitUsage;  // out of memory
   return outcome == ExtractOutcome::kComplete ? kExitOk : kExitDamaged;
 }
 
@@ -206,7 +207,9 @@ int ListCommand(int argc, char** argv) {
     ReadingPlatform reading(request, files);
     table = OpenArchive(job, &tableSize);
   }
-  if (table == TableResult::kDecoderUnavailable) return Fail(kExitUsage, "out of memory");
+  if (table == TableResult::kDecoderUnavailable || table == TableResult::kNoMemory) {
+    return Fail(kExitUsage, "out of memory");
+  }
   if (table == TableResult::kLoaded) CloseArchive(job);
   if (table != TableResult::kLoaded) {
     if (ReportReadFailure(request)) return kExitDamaged;
