@@ -78,6 +78,7 @@ class JitteryThreads : public platform::Threads {
     return semaphore == nullptr ? nullptr : new PausingSemaphore(semaphore, this);
   }
   int ProcessorCount() override { return real_.ProcessorCount(); }
+  uint32_t NowMilliseconds() override { return real_.NowMilliseconds(); }
 
  private:
   void Pause() const {
