@@ -70,9 +70,10 @@ void Extraction::Run() {
   ExtractOutcome outcome;
   if (Recover(&outcome) && OpenTable(&outcome)) {
     Install(&outcome);
+    // Counted before the decoder ends, which may forget it.
+    outcome.decoded = DecodedTotal(job_.stream);
     CloseArchive(job_);
   }
-  if (job_.stream != nullptr) outcome.decoded = DecodedTotal(job_.stream);
   report_.End(outcome);
 }
 

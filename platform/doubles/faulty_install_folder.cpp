@@ -8,6 +8,9 @@ bool FaultyInstallFolder::Pass(FolderOperation operation) {
   FileError kind = FileError::kNone;
   if (stopAt_ != 0 && calls_ >= stopAt_) kind = FileError::kOther;
   if (calls_ == failAt_) kind = failKind_;
+  if (perOperation_[Index(operation)] == failNth_[Index(operation)]) {
+    kind = failNthKind_[Index(operation)];
+  }
   if (failEvery_[Index(operation)] != FileError::kNone) kind = failEvery_[Index(operation)];
   ownFailure_ = kind != FileError::kNone;
   if (ownFailure_) failure_ = FileFailure{kind, 1000u + static_cast<uint32_t>(kind)};

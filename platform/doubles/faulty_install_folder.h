@@ -38,6 +38,11 @@ class FaultyInstallFolder : public InstallFolder {
   void FailAt(int nth, FileError kind) { failAt_ = calls_ + nth, failKind_ = kind; }
   // The nth call from now on and every later one fail: the process stopped.
   void StopAt(int nth) { stopAt_ = calls_ + nth; }
+  // The nth call of this operation from now on fails with `kind`, once.
+  void FailNth(FolderOperation operation, int nth, FileError kind) {
+    failNth_[Index(operation)] = perOperation_[Index(operation)] + nth;
+    failNthKind_[Index(operation)] = kind;
+  }
   // Every call of this operation fails with `kind` (kNone: none does).
   void FailEvery(FolderOperation operation, FileError kind) { failEvery_[Index(operation)] = kind; }
 
@@ -69,6 +74,8 @@ class FaultyInstallFolder : public InstallFolder {
   int calls_ = 0;
   int perOperation_[static_cast<int>(FolderOperation::kCount)] = {};
   FileError failEvery_[static_cast<int>(FolderOperation::kCount)] = {};
+  int failNth_[static_cast<int>(FolderOperation::kCount)] = {};
+  FileError failNthKind_[static_cast<int>(FolderOperation::kCount)] = {};
   int failAt_ = 0;
   FileError failKind_ = FileError::kOther;
   int stopAt_ = 0;
