@@ -202,6 +202,25 @@ TEST_F(TransactionTest, TheNextUpdateRollsBackAnInterruptedOneFirst) {
   EXPECT_EQ(DescribeTree(tree_), newTree);
 }
 
+// A file held for a moment (a virus scanner looking at a file just
+// written) is tried again after a pause, while staging and at the commit.
+TEST_F(TransactionTest, AFileBusyForAMomentIsTriedAgain) {
+  for (FolderOperation operation : {FolderOperation::kCreateNew, FolderOperation::kRename}) {
+    SCOPED_TRACE(static_cast<int>(operation));
+    SetOld(kOld);
+    NewProcess();
+    // The journal takes the first of each; the next is a file's.
+    folder_->FailNth(operation, 2, FileError::kBusy);
+    size_t pauses = files_->Pauses().size();
+    job_ = std::make_unique<UpdateJob>();
+    Extract(BuildArchive(kUpdate));
+    EXPECT_EQ(Result(), ExtractResult::kComplete) << Line2();
+    EXPECT_EQ(files_->Pauses().size() - pauses, 1u);
+    EXPECT_EQ(files_->Pauses().back(), 100u);
+    EXPECT_TRUE(dialogs_.Prompts().empty());
+  }
+}
+
 // vhpack extract leaves a journal to the updater, and changes nothing.
 TEST_F(TransactionTest, WithoutRecoveryAJournalRefusesTheUpdate) {
   SetOld(kOld);
