@@ -36,9 +36,11 @@ ExtractOutcome EntryFailure(ExtractResult result, const ArchiveEntry& entry,
 
 class Extraction {
  public:
-  Extraction(UpdateJob& job, platform::InstallFolder& folder, ExtractReport& report,
-             const ExtractOptions& options)
-      : job_(job), folder_(folder), report_(report), options_(options) {}
+  // `folder` is null when it could not be held, for `heldFailure`.
+  Extraction(UpdateJob& job, platform::InstallFolder* folder, ExtractReport& report,
+             const ExtractOptions& options, const FileFailure& heldFailure)
+      : job_(job), folder_(folder), held_(folder != nullptr), report_(report),
+        options_(options), heldFailure_(heldFailure) {}
 
   void Run();
 
@@ -57,9 +59,11 @@ class Extraction {
   }
 
   UpdateJob& job_;
-  platform::InstallFolder& folder_;
+  platform::InstallFolder* folder_;  // null when not held_
+  bool held_;
   ExtractReport& report_;
   const ExtractOptions& options_;
+  FileFailure heldFailure_;
   bool streamEnded_ = false;
   int32_t lastFile_ = -1;
   unsigned char chunk_[kChunkSize];
@@ -68,8 +72,14 @@ class Extraction {
 void Extraction::Run() {
   report_.Begin();
   ExtractOutcome outcome;
-  if (Recover(&outcome) && OpenTable(&outcome)) {
-    Install(&outcome);
+  // An interrupted update is rolled back even when this archive is damaged.
+  if ((!held_ || Recover(&outcome)) && OpenTable(&outcome)) {
+    if (held_) {
+      Install(&outcome);
+    } else {
+      outcome.result = ExtractResult::kNoFolder;
+      outcome.failure = heldFailure_;
+    }
     // Counted before the decoder ends, which may forget it.
     outcome.decoded = DecodedTotal(job_.stream);
     CloseArchive(job_);
@@ -80,18 +90,18 @@ void Extraction::Run() {
 // What an interrupted update left is dealt with before anything is read
 // or staged.
 bool Extraction::Recover(ExtractOutcome* outcome) {
-  if (!RunFolderLeft(folder_)) return true;
+  if (!RunFolderLeft(*folder_)) return true;
   if (!options_.recover) {
     outcome->result = ExtractResult::kJournalLeft;
     return false;
   }
-  RecoveryResult recovery = RecoverInterruptedUpdate(folder_);
+  RecoveryResult recovery = RecoverInterruptedUpdate(*folder_);
   if (recovery == RecoveryResult::kNothingLeft || recovery == RecoveryResult::kRolledBack) {
     return true;
   }
   outcome->result = recovery == RecoveryResult::kRefused ? ExtractResult::kJournalRefused
                                                          : ExtractResult::kJournalLeft;
-  outcome->failure = folder_.LastFailure();
+  outcome->failure = folder_->LastFailure();
   return false;
 }
 
@@ -122,7 +132,7 @@ bool Extraction::OpenTable(ExtractOutcome* outcome) {
 }
 
 void Extraction::Install(ExtractOutcome* outcome) {
-  UpdateTransaction transaction(folder_, job_.entries, job_.entryCount);
+  UpdateTransaction transaction(*folder_, job_.entries, job_.entryCount);
   if (!transaction.Begin(outcome)) return;
   if (!StageEntries(transaction, outcome) || !StreamEndedThere(outcome)) {
     transaction.RollBack();
@@ -156,12 +166,12 @@ bool Extraction::StageFile(UpdateTransaction& transaction, int32_t index,
   uint32_t checksum = 0;
   bool written = WriteContents(file, entry, index == job_.entryCount - 1, &checksum, outcome);
   // Synced, so that a committed update stands after a power loss too.
-  if (written && !folder_.Sync(file)) {
-    *outcome = EntryFailure(ExtractResult::kWriteFailed, entry, folder_.LastFailure());
+  if (written && !folder_->Sync(file)) {
+    *outcome = EntryFailure(ExtractResult::kWriteFailed, entry, folder_->LastFailure());
     written = false;
   }
-  if (!folder_.Close(file) && written) {
-    *outcome = EntryFailure(ExtractResult::kWriteFailed, entry, folder_.LastFailure());
+  if (!folder_->Close(file) && written) {
+    *outcome = EntryFailure(ExtractResult::kWriteFailed, entry, folder_->LastFailure());
     written = false;
   }
   if (written && checksum != entry.checksum) {
@@ -188,8 +198,8 @@ bool Extraction::WriteContents(FolderFile* file, const ArchiveEntry& entry, bool
     streamEnded_ = ends;
     remaining -= piece;
     *checksum = UpdateCrc(*checksum, chunk_, static_cast<int32_t>(piece));
-    if (!folder_.Write(file, chunk_, piece)) {
-      *outcome = EntryFailure(ExtractResult::kWriteFailed, entry, folder_.LastFailure());
+    if (!folder_->Write(file, chunk_, piece)) {
+      *outcome = EntryFailure(ExtractResult::kWriteFailed, entry, folder_->LastFailure());
       return false;
     }
   }
@@ -213,10 +223,12 @@ bool Extraction::StreamEndedThere(ExtractOutcome* outcome) {
 
 }  // namespace
 
-void ExtractArchive(UpdateJob& job, platform::InstallFolder& folder, ExtractReport& report,
-                    const ExtractOptions& options) {
+namespace {
+
+void RunExtraction(UpdateJob& job, platform::InstallFolder* folder, ExtractReport& report,
+                   const ExtractOptions& options, const FileFailure& heldFailure) {
   // The 10 KiB chunk buffer lives with the run, not on the worker's stack.
-  Extraction* run = new (std::nothrow) Extraction(job, folder, report, options);
+  Extraction* run = new (std::nothrow) Extraction(job, folder, report, options, heldFailure);
   if (run == nullptr) {
     report.Begin();
     ExtractOutcome outcome;
@@ -226,4 +238,16 @@ void ExtractArchive(UpdateJob& job, platform::InstallFolder& folder, ExtractRepo
   }
   run->Run();
   delete run;
+}
+
+}  // namespace
+
+void ExtractArchive(UpdateJob& job, platform::InstallFolder& folder, ExtractReport& report,
+                    const ExtractOptions& options) {
+  RunExtraction(job, &folder, report, options, FileFailure{});
+}
+
+void ExtractArchiveWithoutFolder(UpdateJob& job, const FileFailure& failure,
+                                 ExtractReport& report) {
+  RunExtraction(job, nullptr, report, ExtractOptions(), failure);
 }

@@ -20,5 +20,10 @@ struct ExtractOptions {
 // its progress and its one outcome to `report`.
 void ExtractArchive(UpdateJob& job, platform::InstallFolder& folder, ExtractReport& report,
                     const ExtractOptions& options = ExtractOptions());
+// The same when the folder could not be held (`failure` tells why): the
+// archive is still checked, so that a damaged one is told as such, and the
+// outcome is then kNoFolder.
+void ExtractArchiveWithoutFolder(UpdateJob& job, const platform::FileFailure& failure,
+                                 ExtractReport& report);
 
 #endif

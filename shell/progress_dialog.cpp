@@ -65,11 +65,7 @@ void InstallIntoCurrentFolder(ProgressJob& job) {
   platform::FileFailure failure;
   platform::InstallFolder* folder = platform::Os().files->HoldFolder(".", &failure);
   if (folder == nullptr) {
-    report.Begin();
-    ExtractOutcome outcome;
-    outcome.result = ExtractResult::kNoFolder;
-    outcome.failure = failure;
-    report.End(outcome);
+    ExtractArchiveWithoutFolder(job.update, failure, report);
     return;
   }
   ExtractArchive(job.update, *folder, report);

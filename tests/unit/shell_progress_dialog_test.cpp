@@ -231,9 +231,12 @@ TEST(ProgressDialogTest, ThreadRunsExtractionThenFinishesThenRelabels) {
   PressCancel();
 }
 
-// A folder that cannot be held for writing is told, and nothing runs.
+// A folder that cannot be held for writing is told once the archive is
+// found sound, and nothing is written.
 TEST(ProgressDialogTest, FolderThatCannotBeHeldIsTold) {
   Harness h;
+  std::vector<unsigned char> archive = BuildArchive({File("a.txt", "a")});
+  h.resources.SetArchive(archive.data(), static_cast<uint32_t>(archive.size()));
   h.files.onHoldFolder = nullptr;
   Open(&h.job);
   h.threads.RunPending();

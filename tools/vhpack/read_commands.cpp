@@ -149,10 +149,7 @@ int RunExtraction(ReadRequest& request, platform::FileSystem& files, int workers
     platform::FileFailure failure;
     platform::InstallFolder* folder = files.HoldFolder(request.dir.c_str(), &failure);
     if (folder == nullptr) {
-      ExtractOutcome outcome;
-      outcome.result = ExtractResult::kNoFolder;
-      outcome.failure = failure;
-      report.End(outcome);
+      ExtractArchiveWithoutFolder(job, failure, report);
     } else {
       ExtractArchive(job, *folder, report, options);
       delete folder;
