@@ -5,6 +5,7 @@
 #ifndef VARNHOLT_TOOLS_VHPACK_LOCAL_NAMES_FILE_SYSTEM_H
 #define VARNHOLT_TOOLS_VHPACK_LOCAL_NAMES_FILE_SYSTEM_H
 
+#include <cerrno>
 #include <cstdint>
 #include <new>
 #include <string>
@@ -21,8 +22,10 @@ class LocalNamesFolder : public platform::InstallFolder {
       : host_(host), codePage_(codePage) {}
   ~LocalNamesFolder() override { delete host_; }
 
+  // A name the locale cannot write fails with the system's code for a
+  // character without a mapping, so that its reason reads as such.
   platform::FileFailure LastFailure() const override {
-    return unwritable_ ? platform::FileFailure{platform::FileError::kOther, 0}
+    return unwritable_ ? platform::FileFailure{platform::FileError::kOther, kNoMapping}
                        : host_->LastFailure();
   }
   platform::FolderFile* CreateNew(const char* name) override {
@@ -86,6 +89,12 @@ class LocalNamesFolder : public platform::InstallFolder {
     unwritable_ = !codePage_.ToLocal(name, local);
     return !unwritable_;
   }
+
+#ifdef _WIN32
+  static constexpr uint32_t kNoMapping = 1113;  // ERROR_NO_UNICODE_TRANSLATION
+#else
+  static constexpr uint32_t kNoMapping = EILSEQ;
+#endif
 
   platform::InstallFolder* host_;
   const CodePage& codePage_;

@@ -35,7 +35,6 @@ std::string ReasonText(const platform::FileFailure& failure) {
     case platform::FileError::kLink: return "a link on the way";
     case platform::FileError::kExists: return "something else has the name";
     case platform::FileError::kNoMemory: return "out of memory";
-    case platform::FileError::kOther: return "the name cannot be written in this locale";
     default: return "failed";
   }
 }
