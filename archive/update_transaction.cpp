@@ -34,9 +34,12 @@ void TempName(const char* name, char* out) {
 
 enum class Gone { kRemoved, kAbsent, kFailed };
 
+// Nothing of the run's can be below a link: the held folder never goes
+// through one, so a name whose way holds a link has nothing to remove.
 Gone RemoveFile(InstallFolder& folder, const char* name) {
   if (folder.Remove(name)) return Gone::kRemoved;
-  return folder.LastFailure().kind == FileError::kNotFound ? Gone::kAbsent : Gone::kFailed;
+  FileError kind = folder.LastFailure().kind;
+  return kind == FileError::kNotFound || kind == FileError::kLink ? Gone::kAbsent : Gone::kFailed;
 }
 
 bool RemoveFolder(InstallFolder& folder, const char* name) {
