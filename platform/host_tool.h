@@ -140,8 +140,8 @@ bool MakePrivateFolder(const std::string& besidePath, std::string* folder);
 bool RemoveFolder(const std::string& path);
 
 // The file system of `vhpack extract`, on host paths ('\' separators
-// taken too): POSIX the updater's PosixFileSystem, Windows one on
-// wide-character calls that behaves as the updater's Win32FileSystem.
+// taken too): POSIX the updater's PosixFileSystem, Windows the updater's
+// Win32FileSystem reading paths as UTF-8.
 std::unique_ptr<FileSystem> NewLocalFileSystem();
 
 // --- running a program -----------------------------------------------------------

@@ -13,6 +13,7 @@
 #include <new>
 
 #include "base/drive_letter.h"
+#include "platform/posix/posix_install_folder.h"
 
 namespace platform {
 
@@ -139,6 +140,28 @@ MakeDirResult PosixFileSystem::MakeDir(const char* path) {
   if (!HostPath(path, &host)) return MakeDirResult::kFailed;
   if (mkdir(host.c_str(), 0777) == 0) return MakeDirResult::kCreated;
   return errno == ENOENT ? MakeDirResult::kParentMissing : MakeDirResult::kFailed;
+}
+
+InstallFolder* PosixFileSystem::HoldFolder(const char* path, FileFailure* failure) {
+  *failure = FileFailure();
+  std::string host;
+  if (!HostPath(path, &host)) {
+    *failure = FileFailure{FileError::kNotFound, ENOENT};
+    return nullptr;
+  }
+  // Links on the way to the folder itself are followed: it is the folder
+  // chosen, however it was reached.
+  int folder = open(host.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (folder < 0) {
+    *failure = FileFailure{FileErrorOfErrno(errno), static_cast<uint32_t>(errno)};
+    return nullptr;
+  }
+  InstallFolder* held = new (std::nothrow) PosixInstallFolder(folder);
+  if (held == nullptr) {
+    close(folder);
+    *failure = FileFailure{FileError::kNoMemory, ENOMEM};
+  }
+  return held;
 }
 
 bool PosixFileSystem::Exists(const char* path) {

@@ -14,11 +14,6 @@ namespace platform {
 
 class PosixFileSystem : public FileSystem {
  public:
-  // Not held yet: the install folder's handle-based implementation replaces this.
-  platform::InstallFolder* HoldFolder(const char*, platform::FileFailure* failure) override {
-    failure->kind = platform::FileError::kOther;
-    return nullptr;
-  }
   PosixFileSystem();
   // Makes drive `letter` ('a' to 'z', either case) the host folder `root`;
   // it then counts as a fixed drive.
@@ -32,6 +27,8 @@ class PosixFileSystem : public FileSystem {
   bool Replace(const char* from, const char* to) override;
   bool Remove(const char* path) override;
   MakeDirResult MakeDir(const char* path) override;
+  // A PosixInstallFolder on the folder's descriptor.
+  InstallFolder* HoldFolder(const char* path, FileFailure* failure) override;
   bool Exists(const char* path) override;
   bool IsLink(const char* path) override;
   bool ChangeDir(const char* path) override;

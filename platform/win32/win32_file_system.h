@@ -1,6 +1,10 @@
-// The file system on Windows, through the C runtime and kernel32: paths go
-// to the platform unchanged, so a relative path resolves against the
-// process's current folder.
+// The file system on Windows, for the updater and for vhpack.exe alike: the
+// wide-character calls of kernel32, each path converted at the seam into a
+// fixed buffer from the code page its bytes are in. The updater's paths are
+// in the ANSI code page (what the A calls would read them as), vhpack.exe's
+// in UTF-8, so that the archive's names are written as the players will
+// read them whatever the publisher's code page. A relative path resolves
+// against the process's current folder.
 #ifndef VARNHOLT_PLATFORM_WIN32_WIN32_FILE_SYSTEM_H
 #define VARNHOLT_PLATFORM_WIN32_WIN32_FILE_SYSTEM_H
 
@@ -8,19 +12,23 @@
 
 namespace platform {
 
+// The code page of a file system's paths (the values of CP_ACP, CP_UTF8).
+enum class PathCodePage : unsigned { kAnsi = 0, kUtf8 = 65001 };
+
 class Win32FileSystem : public FileSystem {
  public:
-  // Not held yet: the install folder's handle-based implementation replaces this.
-  platform::InstallFolder* HoldFolder(const char*, platform::FileFailure* failure) override {
-    failure->kind = platform::FileError::kOther;
-    return nullptr;
-  }
+  explicit Win32FileSystem(PathCodePage codePage = PathCodePage::kAnsi)
+      : codePage_(static_cast<unsigned>(codePage)) {}
+
   OutputFile* OpenForWrite(const char* path) override;
   bool Write(OutputFile* file, const void* bytes, size_t count) override;
   bool Close(OutputFile* file) override;
   bool Replace(const char* from, const char* to) override;
   bool Remove(const char* path) override;
   MakeDirResult MakeDir(const char* path) override;
+  // A Win32InstallFolder: the folder's handle, held without delete
+  // sharing, and every folder below it that is reached.
+  InstallFolder* HoldFolder(const char* path, FileFailure* failure) override;
   bool Exists(const char* path) override;
   bool IsLink(const char* path) override;
   bool ChangeDir(const char* path) override;
@@ -34,6 +42,7 @@ class Win32FileSystem : public FileSystem {
   bool IsInUse(const char* path) override;
 
  private:
+  unsigned codePage_;
   // Written and read by the one thread that writes files.
   bool lastFailureBusy_ = false;
 };

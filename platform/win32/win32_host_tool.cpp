@@ -14,13 +14,41 @@
 
 #include <cstdlib>
 #include <cwchar>
+#include <string>
+#include <utility>
 
-#include "platform/win32/win32_wide_file_system.h"
+#include "platform/win32/scoped_handle.h"
+#include "platform/win32/win32_file_system.h"
 
 namespace platform {
 namespace host {
 
 namespace {
+
+// UTF-8 and UTF-16, turned into each other (invalid sequences become
+// U+FFFD, which no code page holds).
+std::wstring WideFromUtf8(const std::string& text) {
+  if (text.empty()) return std::wstring();
+  int length = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
+                                   nullptr, 0);
+  std::wstring wide(length > 0 ? static_cast<size_t>(length) : 0, L'\0');
+  if (length > 0) {
+    MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), &wide[0], length);
+  }
+  return wide;
+}
+
+std::string Utf8FromWide(const wchar_t* text, size_t length) {
+  if (length == 0) return std::string();
+  int size = WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(length), nullptr, 0, nullptr,
+                                 nullptr);
+  std::string utf8(size > 0 ? static_cast<size_t>(size) : 0, '\0');
+  if (size > 0) {
+    WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(length), &utf8[0], size, nullptr,
+                        nullptr);
+  }
+  return utf8;
+}
 
 constexpr size_t kMaxSecret = 4096;
 // The console's output code page at the start, given back at the end.
@@ -80,12 +108,8 @@ EntryStatus StatusOfHandle(HANDLE handle) {
 }
 
 EntryStatus Look(const std::string& path, bool followLink) {
-  HANDLE handle = OpenEntry(path, FILE_READ_ATTRIBUTES, followLink, kShareAll);
-  if (handle != INVALID_HANDLE_VALUE) {
-    EntryStatus status = StatusOfHandle(handle);
-    CloseHandle(handle);
-    return status;
-  }
+  ScopedHandle handle(OpenEntry(path, FILE_READ_ATTRIBUTES, followLink, kShareAll));
+  if (handle.Valid()) return StatusOfHandle(handle.Get());
   DWORD error = GetLastError();
   // An entry that cannot be opened may still show its attributes.
   WIN32_FILE_ATTRIBUTE_DATA data;
@@ -105,12 +129,10 @@ FolderIdentity IdentityOf(const BY_HANDLE_FILE_INFORMATION& info) {
 
 // A stdio stream on a handle, which it then owns; null (the handle closed)
 // on failure.
-FILE* StreamOn(HANDLE handle, int flags, const char* mode) {
-  int fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle), flags);
-  if (fd < 0) {
-    CloseHandle(handle);
-    return nullptr;
-  }
+FILE* StreamOn(ScopedHandle handle, int flags, const char* mode) {
+  int fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle.Get()), flags);
+  if (fd < 0) return nullptr;
+  handle.Release();  // the descriptor's now
   FILE* file = _fdopen(fd, mode);
   if (file == nullptr) _close(fd);
   return file;
@@ -186,9 +208,10 @@ std::wstring FindOnPath(const std::string& name) {
 // reads its end.
 void ServeSecret(HANDLE process, SecretPipe* secret) {
   HANDLE pipe = reinterpret_cast<HANDLE>(secret->Handle());
+  ScopedHandle event(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+  if (!event.Valid()) return;
   OVERLAPPED connect = {};
-  connect.hEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-  if (connect.hEvent == nullptr) return;
+  connect.hEvent = event.Get();
   bool connected = ConnectNamedPipe(pipe, &connect) != 0 || GetLastError() == ERROR_PIPE_CONNECTED;
   if (!connected && GetLastError() == ERROR_IO_PENDING) {
     HANDLE both[2] = {connect.hEvent, process};
@@ -211,44 +234,41 @@ void ServeSecret(HANDLE process, SecretPipe* secret) {
       GetOverlappedResult(pipe, &write, &written, TRUE);
     }
   }
-  CloseHandle(connect.hEvent);
 }
 
-HANDLE Inheritable(const wchar_t* path, DWORD access, DWORD disposition) {
+ScopedHandle Inheritable(const wchar_t* path, DWORD access, DWORD disposition) {
   SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
-  return CreateFileW(path, access, kShareAll, &inherit, disposition, FILE_ATTRIBUTE_NORMAL,
-                     nullptr);
+  return ScopedHandle(CreateFileW(path, access, kShareAll, &inherit, disposition,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr));
 }
 
 // The security identifier of the user this process runs as, as text;
 // empty if it cannot be told.
 std::wstring UserSid() {
-  HANDLE token = nullptr;
-  if (OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token) == 0) return L"";
-  std::wstring text;
+  ScopedHandle token;
+  if (OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, token.Receive()) == 0) return L"";
   DWORD size = 0;
-  GetTokenInformation(token, TokenUser, nullptr, 0, &size);
+  GetTokenInformation(token.Get(), TokenUser, nullptr, 0, &size);
   std::vector<unsigned char> buffer(size);
-  wchar_t* sid = nullptr;
-  if (size > 0 && GetTokenInformation(token, TokenUser, buffer.data(), size, &size) != 0 &&
-      ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(buffer.data())->User.Sid, &sid) != 0) {
-    text = sid;
-    LocalFree(sid);
+  ScopedLocal<wchar_t*> sid;
+  if (size > 0 && GetTokenInformation(token.Get(), TokenUser, buffer.data(), size, &size) != 0 &&
+      ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(buffer.data())->User.Sid,
+                             sid.Receive()) != 0) {
+    return sid.Get();
   }
-  CloseHandle(token);
-  return text;
+  return L"";
 }
 
 // A security descriptor whose one entry gives this user alone the rights
-// `inheritanceAndRights` ("OICI;FA": a folder and all it holds); freed
-// with LocalFree. Null if it cannot be made.
-PSECURITY_DESCRIPTOR UserOnly(const wchar_t* inheritanceAndRights) {
+// `inheritanceAndRights` ("OICI;FA": a folder and all it holds). Holds
+// nothing if it cannot be made.
+ScopedLocal<PSECURITY_DESCRIPTOR> UserOnly(const wchar_t* inheritanceAndRights) {
   std::wstring user = UserSid();
-  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  ScopedLocal<PSECURITY_DESCRIPTOR> descriptor;
   std::wstring text = std::wstring(L"D:P(A;") + inheritanceAndRights + L";;;" + user + L")";
   if (user.empty() || ConvertStringSecurityDescriptorToSecurityDescriptorW(
-                          text.c_str(), SDDL_REVISION_1, &descriptor, nullptr) == 0) {
-    return nullptr;
+                          text.c_str(), SDDL_REVISION_1, descriptor.Receive(), nullptr) == 0) {
+    descriptor.Reset();
   }
   return descriptor;
 }
@@ -329,11 +349,12 @@ class CodePageNames : public NameConverter {
 
 std::vector<std::string> Arguments(int argc, char** argv) {
   int count = 0;
-  wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &count);
-  if (wide == nullptr) return std::vector<std::string>(argv, argv + argc);
+  ScopedLocal<wchar_t**> wide(CommandLineToArgvW(GetCommandLineW(), &count));
+  if (!wide.Valid()) return std::vector<std::string>(argv, argv + argc);
   std::vector<std::string> arguments;
-  for (int i = 0; i < count; ++i) arguments.push_back(Utf8FromWide(wide[i], wcslen(wide[i])));
-  LocalFree(wide);
+  for (int i = 0; i < count; ++i) {
+    arguments.push_back(Utf8FromWide(wide.Get()[i], wcslen(wide.Get()[i])));
+  }
   return arguments;
 }
 
@@ -391,43 +412,40 @@ EntryStatus LookAt(const std::string& path) { return Look(path, false); }
 EntryStatus LookThrough(const std::string& path) { return Look(path, true); }
 
 bool IdentifyFolder(const std::string& path, FolderIdentity* identity) {
-  HANDLE handle = OpenEntry(path, FILE_READ_ATTRIBUTES, true, kShareAll);
-  if (handle == INVALID_HANDLE_VALUE) return false;
+  ScopedHandle handle(OpenEntry(path, FILE_READ_ATTRIBUTES, true, kShareAll));
   BY_HANDLE_FILE_INFORMATION info;
-  bool ok = GetFileInformationByHandle(handle, &info) != 0 &&
+  bool ok = handle.Valid() && GetFileInformationByHandle(handle.Get(), &info) != 0 &&
             (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
   if (ok) *identity = IdentityOf(info);
-  CloseHandle(handle);
   return ok;
 }
 
 bool ListFolder(const std::string& folder, bool followLink, FolderIdentity* identity,
                 std::vector<std::string>* names) {
   // Held open while it is listed, without delete sharing: the folder
-  // cannot be renamed or replaced meanwhile.
-  HANDLE handle = OpenEntry(folder, FILE_READ_ATTRIBUTES, followLink,
-                            FILE_SHARE_READ | FILE_SHARE_WRITE);
-  if (handle == INVALID_HANDLE_VALUE) return false;
+  // cannot be renamed or replaced meanwhile. (Only an access to the data,
+  // listing for a folder, takes part in sharing.)
+  ScopedHandle handle(OpenEntry(folder, FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES, followLink,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE));
+  if (!handle.Valid()) return false;
   BY_HANDLE_FILE_INFORMATION info;
-  bool ok = GetFileInformationByHandle(handle, &info) != 0 &&
+  bool ok = GetFileInformationByHandle(handle.Get(), &info) != 0 &&
             (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 &&
             (followLink || (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0);
   if (ok) {
     *identity = IdentityOf(info);
     WIN32_FIND_DATAW found;
-    HANDLE search = FindFirstFileW(W(JoinPath(folder, "*")).c_str(), &found);
-    if (search == INVALID_HANDLE_VALUE) {
+    ScopedFind search(FindFirstFileW(W(JoinPath(folder, "*")).c_str(), &found));
+    if (!search.Valid()) {
       ok = GetLastError() == ERROR_FILE_NOT_FOUND;
     } else {
       do {
         std::wstring name = found.cFileName;
         if (name != L"." && name != L"..") names->push_back(U(name));
-      } while (FindNextFileW(search, &found) != 0);
+      } while (FindNextFileW(search.Get(), &found) != 0);
       ok = GetLastError() == ERROR_NO_MORE_FILES;
-      FindClose(search);
     }
   }
-  CloseHandle(handle);
   return ok;
 }
 
@@ -463,21 +481,18 @@ size_t InputFile::ReadAt(uint64_t offset, unsigned char* out, size_t count) {
 }
 
 FILE* InputFile::ToStream() {
-  HANDLE handle = reinterpret_cast<HANDLE>(handle_);
+  ScopedHandle handle(reinterpret_cast<HANDLE>(handle_));
   handle_ = -1;
   LARGE_INTEGER start = {};
-  if (SetFilePointerEx(handle, start, nullptr, FILE_BEGIN) == 0) {
-    CloseHandle(handle);
-    return nullptr;
-  }
-  return StreamOn(handle, _O_RDONLY | _O_BINARY, "rb");
+  if (SetFilePointerEx(handle.Get(), start, nullptr, FILE_BEGIN) == 0) return nullptr;
+  return StreamOn(std::move(handle), _O_RDONLY | _O_BINARY, "rb");
 }
 
 FILE* CreateNewFile(const std::string& path) {
-  HANDLE handle = CreateFileW(W(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) return nullptr;
-  FILE* file = StreamOn(handle, _O_WRONLY | _O_BINARY, "wb");
+  ScopedHandle handle(CreateFileW(W(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                                  CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!handle.Valid()) return nullptr;
+  FILE* file = StreamOn(std::move(handle), _O_WRONLY | _O_BINARY, "wb");
   if (file == nullptr) DeleteFileW(W(path).c_str());
   return file;
 }
@@ -500,9 +515,9 @@ bool RenameReplacing(const std::string& from, const std::string& to) {
 
 bool MakePrivateFolder(const std::string& besidePath, std::string* folder) {
   // Only this user may use it, and whatever is made in it.
-  PSECURITY_DESCRIPTOR descriptor = UserOnly(L"OICI;FA");
-  if (descriptor == nullptr) return false;
-  SECURITY_ATTRIBUTES security = {sizeof security, descriptor, FALSE};
+  ScopedLocal<PSECURITY_DESCRIPTOR> descriptor = UserOnly(L"OICI;FA");
+  if (!descriptor.Valid()) return false;
+  SECURITY_ATTRIBUTES security = {sizeof security, descriptor.Get(), FALSE};
   unsigned seed = GetTickCount() ^ (GetCurrentProcessId() << 16);
   bool made = false;
   for (int attempt = 0; attempt < 100 && !made; ++attempt) {
@@ -515,14 +530,13 @@ bool MakePrivateFolder(const std::string& besidePath, std::string* folder) {
     if (made) *folder = path;
     if (!made && GetLastError() != ERROR_ALREADY_EXISTS) break;
   }
-  LocalFree(descriptor);
   return made;
 }
 
 bool RemoveFolder(const std::string& path) { return RemoveDirectoryW(W(path).c_str()) != 0; }
 
 std::unique_ptr<FileSystem> NewLocalFileSystem() {
-  return std::unique_ptr<FileSystem>(new Win32WideFileSystem());
+  return std::unique_ptr<FileSystem>(new Win32FileSystem(PathCodePage::kUtf8));
 }
 
 SecretPipe::~SecretPipe() { Close(); }
@@ -541,15 +555,14 @@ bool SecretPipe::Open(const std::string& secret) {
   // One instance, made here first (no other program's pipe of the name is
   // taken), that only this user may open (by default everyone may read a
   // pipe), for this machine's programs only; its buffer holds the secret.
-  PSECURITY_DESCRIPTOR descriptor = UserOnly(L";GA");
-  if (descriptor == nullptr) return false;
-  SECURITY_ATTRIBUTES security = {sizeof security, descriptor, FALSE};
+  ScopedLocal<PSECURITY_DESCRIPTOR> descriptor = UserOnly(L";GA");
+  if (!descriptor.Valid()) return false;
+  SECURITY_ATTRIBUTES security = {sizeof security, descriptor.Get(), FALSE};
   HANDLE pipe = CreateNamedPipeW(W(name).c_str(),
                                  PIPE_ACCESS_OUTBOUND | FILE_FLAG_OVERLAPPED |
                                      FILE_FLAG_FIRST_PIPE_INSTANCE,
                                  PIPE_TYPE_BYTE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS, 1,
                                  2 * kMaxSecret, 0, 0, &security);
-  LocalFree(descriptor);
   if (pipe == INVALID_HANDLE_VALUE) return false;
   handle_ = reinterpret_cast<intptr_t>(pipe);
   path_ = name;
@@ -577,38 +590,38 @@ int RunProgram(const std::vector<std::string>& arguments, const std::string& hid
     commandLine += (commandLine.empty() ? L"" : L" ") + Quoted(W(argument));
   }
   std::wstring environment = EnvironmentWithout(hidden);
-  HANDLE input = Inheritable(L"NUL", GENERIC_READ, OPEN_EXISTING);
-  HANDLE output = Inheritable(L"NUL", GENERIC_WRITE, OPEN_EXISTING);
-  HANDLE errors = Inheritable(W(errorLog).c_str(), GENERIC_WRITE, CREATE_NEW);
+  ScopedHandle input = Inheritable(L"NUL", GENERIC_READ, OPEN_EXISTING);
+  ScopedHandle output = Inheritable(L"NUL", GENERIC_WRITE, OPEN_EXISTING);
+  ScopedHandle errors = Inheritable(W(errorLog).c_str(), GENERIC_WRITE, CREATE_NEW);
   STARTUPINFOW start = {};
   start.cb = sizeof start;
   start.dwFlags = STARTF_USESTDHANDLES;
-  start.hStdInput = input;
-  start.hStdOutput = output;
-  start.hStdError = errors;
+  start.hStdInput = input.Get();
+  start.hStdOutput = output.Get();
+  start.hStdError = errors.Get();
   PROCESS_INFORMATION child = {};
   // Without a console of its own: a console host would hold the standard
   // handles a moment beyond the program's end, and the log, removed then,
   // would keep its folder from going.
-  bool started = input != INVALID_HANDLE_VALUE && output != INVALID_HANDLE_VALUE &&
-                 errors != INVALID_HANDLE_VALUE &&
+  bool started = input.Valid() && output.Valid() && errors.Valid() &&
                  CreateProcessW(program.c_str(), &commandLine[0], nullptr, nullptr, TRUE,
                                 CREATE_UNICODE_ENVIRONMENT | DETACHED_PROCESS, &environment[0],
                                 nullptr, &start, &child) != 0;
-  for (HANDLE handle : {input, output, errors}) {
-    if (handle != INVALID_HANDLE_VALUE) CloseHandle(handle);
-  }
+  // The child has its own copies now.
+  input.Reset();
+  output.Reset();
+  errors.Reset();
   if (!started) return kNotStarted;
-  CloseHandle(child.hThread);
+  ScopedHandle process(child.hProcess);
+  ScopedHandle thread(child.hThread);  // not needed: closed at the end
   if (secret != nullptr) {
     ServeSecret(child.hProcess, secret);
     // Closed once served: the program reads the secret and then its end.
     secret->Close();
   }
   DWORD status = 0;
-  bool ended = WaitForSingleObject(child.hProcess, INFINITE) == WAIT_OBJECT_0 &&
-               GetExitCodeProcess(child.hProcess, &status) != 0;
-  CloseHandle(child.hProcess);
+  bool ended = WaitForSingleObject(process.Get(), INFINITE) == WAIT_OBJECT_0 &&
+               GetExitCodeProcess(process.Get(), &status) != 0;
   return ended ? static_cast<int>(status) : -1;
 }
 

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <new>
 
+#include "platform/win32/scoped_handle.h"
+
 namespace platform {
 
 namespace {
@@ -14,13 +16,10 @@ namespace {
 // and its argument, which are set before it starts.
 struct Win32Thread : public Thread {
   Win32Thread(ThreadProc start, void* with) : proc(start), argument(with) {}
-  ~Win32Thread() override {
-    if (handle != nullptr) CloseHandle(handle);
-  }
-  void Join() override { WaitForSingleObject(handle, INFINITE); }
+  void Join() override { WaitForSingleObject(handle.Get(), INFINITE); }
   ThreadProc proc;
   void* argument;
-  HANDLE handle = nullptr;
+  ScopedHandle handle;
 };
 
 unsigned __stdcall RunThread(void* record) {
@@ -41,10 +40,10 @@ class Win32Mutex : public Mutex {
 };
 
 struct Win32Semaphore : public Semaphore {
-  ~Win32Semaphore() override { CloseHandle(handle); }
-  void Post() override { ReleaseSemaphore(handle, 1, nullptr); }
-  void Wait() override { WaitForSingleObject(handle, INFINITE); }
-  HANDLE handle;
+  explicit Win32Semaphore(ScopedHandle made) : handle(static_cast<ScopedHandle&&>(made)) {}
+  void Post() override { ReleaseSemaphore(handle.Get(), 1, nullptr); }
+  void Wait() override { WaitForSingleObject(handle.Get(), INFINITE); }
+  ScopedHandle handle;
 };
 
 }  // namespace
@@ -67,22 +66,17 @@ Thread* Win32Threads::StartJoinable(ThreadProc proc, void* argument) {
     delete record;
     return nullptr;
   }
-  record->handle = reinterpret_cast<HANDLE>(handle);
+  record->handle.Reset(reinterpret_cast<HANDLE>(handle));
   return record;
 }
 
 Mutex* Win32Threads::NewMutex() { return new (std::nothrow) Win32Mutex; }
 
 Semaphore* Win32Threads::NewSemaphore() {
-  HANDLE handle = CreateSemaphoreA(nullptr, 0, 0x7FFFFFFF, nullptr);
-  if (handle == nullptr) return nullptr;
-  Win32Semaphore* semaphore = new (std::nothrow) Win32Semaphore;
-  if (semaphore == nullptr) {
-    CloseHandle(handle);
-    return nullptr;
-  }
-  semaphore->handle = handle;
-  return semaphore;
+  ScopedHandle handle(CreateSemaphoreA(nullptr, 0, 0x7FFFFFFF, nullptr));
+  if (!handle.Valid()) return nullptr;
+  // Closed here if the record cannot be made.
+  return new (std::nothrow) Win32Semaphore(static_cast<ScopedHandle&&>(handle));
 }
 
 // The processors of the process's affinity mask: a player's own limit

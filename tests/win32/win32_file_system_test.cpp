@@ -15,7 +15,9 @@ namespace {
 using platform::FolderEntry;
 using platform::MakeDirResult;
 
-class Win32FileSystemTest : public ::testing::Test {
+// Every case runs over both code pages a path's bytes may be in: the
+// updater's (ANSI) and vhpack.exe's (UTF-8).
+class Win32FileSystemTest : public ::testing::TestWithParam<platform::PathCodePage> {
  protected:
   void SetUp() override { ASSERT_FALSE(temp.Path().empty()); }
 
@@ -26,11 +28,11 @@ class Win32FileSystemTest : public ::testing::Test {
     return files.Close(file) && written;
   }
 
-  platform::Win32FileSystem files;
+  platform::Win32FileSystem files{GetParam()};
   TempFolder temp;
 };
 
-TEST_F(Win32FileSystemTest, WritesBytesUntranslated) {
+TEST_P(Win32FileSystemTest, WritesBytesUntranslated) {
   const std::string path = temp / "data.bin";
   const std::string bytes("line\nnext\r\n\0\x1a end", 17);
   ASSERT_TRUE(WriteWith(path, bytes));
@@ -40,7 +42,7 @@ TEST_F(Win32FileSystemTest, WritesBytesUntranslated) {
 // A file at the name is removed first and the new one made with
 // CREATE_NEW: a read-only one left by an earlier run neither blocks it nor
 // gives the new file its attribute.
-TEST_F(Win32FileSystemTest, OpenForWriteReplacesAStaleReadOnlyFile) {
+TEST_P(Win32FileSystemTest, OpenForWriteReplacesAStaleReadOnlyFile) {
   const std::string path = temp / "stale.vhpart";
   ASSERT_TRUE(WriteWholeFile(path, "stale bytes, longer"));
   ASSERT_TRUE(SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_READONLY));
@@ -52,7 +54,7 @@ TEST_F(Win32FileSystemTest, OpenForWriteReplacesAStaleReadOnlyFile) {
 // A hard link shares its attributes and bytes with the file's other names:
 // the name is taken away and the other file keeps its bytes; a read-only
 // one keeps its attribute too, and the name then cannot be made anew.
-TEST_F(Win32FileSystemTest, OpenForWriteOverAHardLinkLeavesTheOtherName) {
+TEST_P(Win32FileSystemTest, OpenForWriteOverAHardLinkLeavesTheOtherName) {
   const std::string other = temp / "other.dll", link = temp / "link.vhpart";
   ASSERT_TRUE(WriteWholeFile(other, "other file"));
   ASSERT_TRUE(CreateHardLinkA(link.c_str(), other.c_str(), nullptr));
@@ -67,11 +69,11 @@ TEST_F(Win32FileSystemTest, OpenForWriteOverAHardLinkLeavesTheOtherName) {
   SetFileAttributesA(other.c_str(), FILE_ATTRIBUTE_NORMAL);
 }
 
-TEST_F(Win32FileSystemTest, OpenForWriteInMissingFolderFails) {
+TEST_P(Win32FileSystemTest, OpenForWriteInMissingFolderFails) {
   EXPECT_EQ(files.OpenForWrite((temp / "missing\\data.bin").c_str()), nullptr);
 }
 
-TEST_F(Win32FileSystemTest, ReplacePutsFileInPlaceOfExistingOne) {
+TEST_P(Win32FileSystemTest, ReplacePutsFileInPlaceOfExistingOne) {
   ASSERT_TRUE(WriteWholeFile(temp / "new", "new contents"));
   ASSERT_TRUE(WriteWholeFile(temp / "old", "old contents, longer"));
   EXPECT_TRUE(files.Replace((temp / "new").c_str(), (temp / "old").c_str()));
@@ -79,14 +81,14 @@ TEST_F(Win32FileSystemTest, ReplacePutsFileInPlaceOfExistingOne) {
   EXPECT_FALSE(FileExists(temp / "new"));
 }
 
-TEST_F(Win32FileSystemTest, ReplaceMovesWhenTargetIsAbsent) {
+TEST_P(Win32FileSystemTest, ReplaceMovesWhenTargetIsAbsent) {
   ASSERT_TRUE(WriteWholeFile(temp / "new", "contents"));
   EXPECT_TRUE(files.Replace((temp / "new").c_str(), (temp / "target").c_str()));
   EXPECT_EQ(ReadWholeFile(temp / "target"), "contents");
   EXPECT_FALSE(FileExists(temp / "new"));
 }
 
-TEST_F(Win32FileSystemTest, ReplaceOfReadOnlyFileFailsAndKeepsBoth) {
+TEST_P(Win32FileSystemTest, ReplaceOfReadOnlyFileFailsAndKeepsBoth) {
   ASSERT_TRUE(WriteWholeFile(temp / "new", "new contents"));
   ASSERT_TRUE(WriteWholeFile(temp / "locked", "locked contents"));
   ASSERT_TRUE(SetFileAttributesA((temp / "locked").c_str(),
@@ -96,7 +98,7 @@ TEST_F(Win32FileSystemTest, ReplaceOfReadOnlyFileFailsAndKeepsBoth) {
   EXPECT_EQ(ReadWholeFile(temp / "new"), "new contents");
 }
 
-TEST_F(Win32FileSystemTest, RemoveDeletesFileOnce) {
+TEST_P(Win32FileSystemTest, RemoveDeletesFileOnce) {
   ASSERT_TRUE(WriteWholeFile(temp / "gone", "x"));
   EXPECT_TRUE(files.Remove((temp / "gone").c_str()));
   EXPECT_FALSE(FileExists(temp / "gone"));
@@ -105,7 +107,7 @@ TEST_F(Win32FileSystemTest, RemoveDeletesFileOnce) {
 
 // Wine reports a host link to a folder as a reparse point (a host link to
 // a file it shows as the file itself).
-TEST_F(Win32FileSystemTest, IsLinkSeesAFolderLink) {
+TEST_P(Win32FileSystemTest, IsLinkSeesAFolderLink) {
   const char* fixture = std::getenv("VH_LINK_FIXTURE");
   ASSERT_TRUE(WriteWholeFile(temp / "plain", "x"));
   EXPECT_FALSE(files.IsLink((temp / "plain").c_str()));
@@ -118,7 +120,7 @@ TEST_F(Win32FileSystemTest, IsLinkSeesAFolderLink) {
   EXPECT_FALSE(files.IsLink((std::string(fixture) + "\\target").c_str()));
 }
 
-TEST_F(Win32FileSystemTest, MakeDirTellsMissingParentFromOtherFailures) {
+TEST_P(Win32FileSystemTest, MakeDirTellsMissingParentFromOtherFailures) {
   ASSERT_TRUE(WriteWholeFile(temp / "file", "x"));
   ASSERT_TRUE(CreateDirectoryA((temp / "existing").c_str(), nullptr));
   const struct {
@@ -139,7 +141,7 @@ TEST_F(Win32FileSystemTest, MakeDirTellsMissingParentFromOtherFailures) {
   EXPECT_NE(attributes & FILE_ATTRIBUTE_DIRECTORY, 0u);
 }
 
-TEST_F(Win32FileSystemTest, ExistsForFilesAndFoldersOnly) {
+TEST_P(Win32FileSystemTest, ExistsForFilesAndFoldersOnly) {
   ASSERT_TRUE(WriteWholeFile(temp / "Varnholt.exe", "x"));
   ASSERT_TRUE(CreateDirectoryA((temp / "folder").c_str(), nullptr));
   EXPECT_TRUE(files.Exists((temp / "Varnholt.exe").c_str()));
@@ -163,7 +165,7 @@ class CurrentFolderKept {
   char saved_[MAX_PATH];
 };
 
-TEST_F(Win32FileSystemTest, ChangeDirMakesFolderCurrentForRelativePaths) {
+TEST_P(Win32FileSystemTest, ChangeDirMakesFolderCurrentForRelativePaths) {
   CurrentFolderKept kept;
   ASSERT_TRUE(CreateDirectoryA((temp / "game").c_str(), nullptr));
   ASSERT_TRUE(files.ChangeDir((temp / "game").c_str()));
@@ -172,7 +174,7 @@ TEST_F(Win32FileSystemTest, ChangeDirMakesFolderCurrentForRelativePaths) {
   EXPECT_EQ(ReadWholeFile(temp / "game\\relative.txt"), "here");
 }
 
-TEST_F(Win32FileSystemTest, ChangeDirToMissingFolderChangesNothing) {
+TEST_P(Win32FileSystemTest, ChangeDirToMissingFolderChangesNothing) {
   CurrentFolderKept kept;
   ASSERT_TRUE(SetCurrentDirectoryA(temp.Path().c_str()));
   EXPECT_FALSE(files.ChangeDir((temp / "missing").c_str()));
@@ -193,7 +195,7 @@ bool Collect(const FolderEntry& entry, void* context) {
   return ++listing->visits != listing->stopAfter;
 }
 
-TEST_F(Win32FileSystemTest, ListsEveryEntryWithFolderFlagWhateverTheSeparator) {
+TEST_P(Win32FileSystemTest, ListsEveryEntryWithFolderFlagWhateverTheSeparator) {
   ASSERT_TRUE(CreateDirectoryA((temp / "root").c_str(), nullptr));
   ASSERT_TRUE(CreateDirectoryA((temp / "root\\sub").c_str(), nullptr));
   ASSERT_TRUE(WriteWholeFile(temp / "root\\file.txt", "x"));
@@ -213,7 +215,7 @@ TEST_F(Win32FileSystemTest, ListsEveryEntryWithFolderFlagWhateverTheSeparator) {
 
 // Wine cannot make links itself; the build makes a folder holding "target"
 // and a link "link" to it, and names it in VH_LINK_FIXTURE.
-TEST_F(Win32FileSystemTest, ListingMarksLinkedFolder) {
+TEST_P(Win32FileSystemTest, ListingMarksLinkedFolder) {
   const char* fixture = std::getenv("VH_LINK_FIXTURE");
   if (fixture == nullptr || !FileExists(fixture)) {
     GTEST_SKIP() << "no folder with a link (VH_LINK_FIXTURE)";
@@ -224,7 +226,7 @@ TEST_F(Win32FileSystemTest, ListingMarksLinkedFolder) {
   EXPECT_EQ(listing.entries.count({"target", true, false}), 1u);
 }
 
-TEST_F(Win32FileSystemTest, ListingStopsWhenVisitorSaysSo) {
+TEST_P(Win32FileSystemTest, ListingStopsWhenVisitorSaysSo) {
   for (const char* name : {"a", "b", "c"}) {
     ASSERT_TRUE(WriteWholeFile(temp / name, "x"));
   }
@@ -234,7 +236,7 @@ TEST_F(Win32FileSystemTest, ListingStopsWhenVisitorSaysSo) {
   EXPECT_EQ(listing.visits, 2);
 }
 
-TEST_F(Win32FileSystemTest, ListingFailsForMissingOrOverlongFolder) {
+TEST_P(Win32FileSystemTest, ListingFailsForMissingOrOverlongFolder) {
   Listing listing;
   EXPECT_FALSE(files.ListFolder((temp / "missing").c_str(), Collect, &listing));
   // 258 characters: with "\*" the pattern would need 261 bytes.
@@ -243,7 +245,7 @@ TEST_F(Win32FileSystemTest, ListingFailsForMissingOrOverlongFolder) {
   EXPECT_EQ(listing.visits, 0);
 }
 
-TEST_F(Win32FileSystemTest, DriveCIsFixedAndAbsentDriveIsNot) {
+TEST_P(Win32FileSystemTest, DriveCIsFixedAndAbsentDriveIsNot) {
   EXPECT_TRUE(files.IsFixedDrive('c'));
   DWORD present = GetLogicalDrives();
   char absent = 0;
@@ -254,7 +256,7 @@ TEST_F(Win32FileSystemTest, DriveCIsFixedAndAbsentDriveIsNot) {
   EXPECT_FALSE(files.IsFixedDrive(absent));
 }
 
-TEST_F(Win32FileSystemTest, FileSizeOfFilesOnly) {
+TEST_P(Win32FileSystemTest, FileSizeOfFilesOnly) {
   const std::string path = temp / "sized.bin";
   ASSERT_TRUE(WriteWholeFile(path, std::string(5000, 's')));
   uint64_t size = 1;
@@ -267,7 +269,7 @@ TEST_F(Win32FileSystemTest, FileSizeOfFilesOnly) {
   EXPECT_FALSE(files.FileSize((temp / "missing").c_str(), &size));
 }
 
-TEST_F(Win32FileSystemTest, FreeSpaceOfTheDriveThatHoldsAFolder) {
+TEST_P(Win32FileSystemTest, FreeSpaceOfTheDriveThatHoldsAFolder) {
   uint64_t free = 0;
   ASSERT_TRUE(files.FreeSpace(temp.Path().c_str(), &free));
   EXPECT_GT(free, 0u);
@@ -281,7 +283,7 @@ TEST_F(Win32FileSystemTest, FreeSpaceOfTheDriveThatHoldsAFolder) {
 
 // A running program's executable is open for reading and shared for
 // reading only: opening it for writing meets a sharing violation.
-TEST_F(Win32FileSystemTest, AFileHeldByAnotherOpenIsInUseOthersAreNot) {
+TEST_P(Win32FileSystemTest, AFileHeldByAnotherOpenIsInUseOthersAreNot) {
   const std::string held = temp / "Varnholt.exe";
   ASSERT_TRUE(WriteWholeFile(held, "the game"));
   EXPECT_FALSE(files.IsInUse(held.c_str())) << "not open";
@@ -300,5 +302,31 @@ TEST_F(Win32FileSystemTest, AFileHeldByAnotherOpenIsInUseOthersAreNot) {
   SetFileAttributesA(readOnly.c_str(), FILE_ATTRIBUTE_NORMAL);
   EXPECT_FALSE(files.IsInUse((temp / "missing.exe").c_str()));
 }
+
+// A name beyond ASCII, "é.txt", as each code page spells it: the file made
+// is the one Windows' own names call U+00E9, and the listing gives the name
+// back in the same bytes. (Wine's ANSI code page here is 1252.)
+TEST_P(Win32FileSystemTest, NamesBeyondAsciiReadInTheirCodePage) {
+  if (GetParam() == platform::PathCodePage::kAnsi && GetACP() != 1252) {
+    GTEST_SKIP() << "ANSI code page " << GetACP();
+  }
+  const std::string name =
+      GetParam() == platform::PathCodePage::kUtf8 ? "\xc3\xa9.txt" : "\xe9.txt";
+  ASSERT_TRUE(WriteWith(temp / name, "accent"));
+  std::wstring wide;
+  for (char c : temp.Path()) wide.push_back(static_cast<wchar_t>(static_cast<unsigned char>(c)));
+  wide += L"\\\u00e9.txt";
+  EXPECT_NE(GetFileAttributesW(wide.c_str()), INVALID_FILE_ATTRIBUTES);
+  Listing listing;
+  ASSERT_TRUE(files.ListFolder(temp.Path().c_str(), Collect, &listing));
+  EXPECT_EQ(listing.entries.count({name, false, false}), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(CodePages, Win32FileSystemTest,
+                         ::testing::Values(platform::PathCodePage::kAnsi,
+                                           platform::PathCodePage::kUtf8),
+                         [](const ::testing::TestParamInfo<platform::PathCodePage>& info) {
+                           return info.param == platform::PathCodePage::kAnsi ? "Ansi" : "Utf8";
+                         });
 
 }  // namespace
