@@ -188,11 +188,19 @@ TEST_F(VhpackCommandTest, ExtractRefusesADestinationWithAJournal) {
 
 // A folder that cannot be written: the OS's reason follows the name.
 TEST_F(VhpackCommandTest, AFileSystemFailureGivesTheSystemsReason) {
-  if (geteuid() == 0) GTEST_SKIP() << "root writes into read-only folders";
   MakeGameTree();
   ASSERT_EQ(Run("create " + P("game") + " -o " + P("game.vhp")), 0);
   fs::create_directories(root_ / "out/Data");
-  fs::permissions(root_ / "out/Data", fs::perms::owner_read | fs::perms::owner_exec);
+  // Root writes into read-only folders: it extracts as the user nobody.
+  if (geteuid() == 0) {
+    if (std::system("command -v setpriv >/dev/null") != 0) GTEST_SKIP() << "no setpriv";
+    env_ = "setpriv --reuid=65534 --regid=65534 --clear-groups ";
+    fs::permissions(root_, fs::perms::all);
+    fs::permissions(root_ / "out", fs::perms::all);
+    fs::permissions(root_ / "game.vhp", fs::perms::owner_read | fs::perms::others_read);
+  }
+  fs::permissions(root_ / "out/Data", fs::perms::owner_read | fs::perms::owner_exec |
+                                          fs::perms::others_read | fs::perms::others_exec);
   EXPECT_EQ(Run("extract " + P("game.vhp") + " -C " + P("out")), 2);
   fs::permissions(root_ / "out/Data", fs::perms::owner_all);
   EXPECT_NE(Read(root_ / "stderr.txt").find(": Permission denied\n"), std::string::npos)
