@@ -292,10 +292,11 @@ bool UpdateTransaction::Commit(ExtractReport& report, ExtractOutcome* outcome) {
   }
   for (int32_t i = 0; done && i < plan_.fileCount; ++i) done = ReplaceTarget(i, report, outcome);
   // The commit point: once the journal bears its new name, the new files
-  // stand, and what is left is cleaning up.
+  // stand, and what is left is cleaning up. Every folder whose entries
+  // changed is made durable first.
   if (done) {
-    done = folder_.SyncFolder("") && folder_.Rename(kJournalName, kCommittedName) &&
-           folder_.SyncFolder(kRunFolder);
+    done = SyncTargetFolders() && folder_.SyncFolder("") &&
+           folder_.Rename(kJournalName, kCommittedName) && folder_.SyncFolder(kRunFolder);
     if (!done) *outcome = CreateFailure(kRunFolder, folder_.LastFailure());
   }
   if (!done) {
@@ -304,6 +305,26 @@ bool UpdateTransaction::Commit(ExtractReport& report, ExtractOutcome* outcome) {
   }
   FinishCommit(folder_, plan_);
   begun_ = false;
+  return true;
+}
+
+// Each folder that holds a target or a folder the run made, once for a
+// run of names in the same folder (the table lists a folder's files
+// together).
+bool UpdateTransaction::SyncTargetFolders() {
+  char last[kPathSize] = "";
+  char parent[kPathSize];
+  for (int32_t i = 0; i < plan_.fileCount + plan_.folderCount; ++i) {
+    const char* name = i < plan_.fileCount ? plan_.files[i].name : plan_.folders[i - plan_.fileCount];
+    const char* slash = std::strrchr(name, '\\');
+    size_t length = slash != nullptr ? static_cast<size_t>(slash - name) : 0;
+    if (length == 0 || length >= kPathSize) continue;  // the root is synced after
+    std::memcpy(parent, name, length);
+    parent[length] = '\0';
+    if (std::strcmp(parent, last) == 0) continue;
+    if (!folder_.SyncFolder(parent)) return false;
+    std::memcpy(last, parent, length + 1);
+  }
   return true;
 }
 

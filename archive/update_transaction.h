@@ -55,6 +55,7 @@ class UpdateTransaction {
   bool AddFolder(const char* name, size_t length);
   bool CheckTargets(ExtractReport& report, ExtractOutcome* outcome);
   bool ReplaceTarget(int32_t file, ExtractReport& report, ExtractOutcome* outcome);
+  bool SyncTargetFolders();
 
   platform::InstallFolder& folder_;
   const ArchiveEntry* entries_;
