@@ -7,12 +7,11 @@
 #include "archive/archive_entry.h"
 
 // The most the drive must hold beyond what it holds now while these
-// entries are installed below the current folder in their order. Each file
-// is written whole beside its old copy before it takes that copy's place,
-// so while file k is written the drive holds the growth of the files before
-// it and all of file k; once it is in place, the growth includes its own.
-// Sizes count in whole allocation units of 4 KiB, as file systems hand
-// them out; folders count nothing. Never less than 0.
+// entries are installed. Every file is staged whole beside its old copy,
+// and no old copy is given up before the commit has replaced them all, so
+// at the most the drive holds every new file beside every old one: the
+// sum of the new files' sizes, each in whole allocation units of 4 KiB as
+// file systems hand them out. Folders count nothing.
 uint64_t InstallSpaceNeeded(const ArchiveEntry* entries, int32_t count);
 
 #endif

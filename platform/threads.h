@@ -4,6 +4,8 @@
 #ifndef VARNHOLT_PLATFORM_THREADS_H
 #define VARNHOLT_PLATFORM_THREADS_H
 
+#include <cstdint>
+
 namespace platform {
 
 using ThreadProc = void (*)(void* argument);
@@ -48,6 +50,10 @@ class Threads {
   virtual Semaphore* NewSemaphore() = 0;
   // The processors that the program's threads may run on, at least 1.
   virtual int ProcessorCount() = 0;
+  // A clock in milliseconds from some moment (GetTickCount); it wraps
+  // round, so only differences of two readings mean anything. What is
+  // shown is paced by it.
+  virtual uint32_t NowMilliseconds() = 0;
 };
 
 }  // namespace platform

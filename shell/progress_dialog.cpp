@@ -1,7 +1,8 @@
 #include "shell/progress_dialog.h"
 
-#include "archive/update_job.h"
+#include "archive/extract_archive.h"
 #include "platform/platform.h"
+#include "shell/progress_report.h"
 
 namespace {
 
@@ -9,9 +10,9 @@ constexpr char kDoneLabel[] = "OK";
 constexpr char kNotStarted[] = "The installation could not be started.";
 
 // The job of the open progress dialog; touched by the main thread only.
-UpdateJob* progressJob = nullptr;
+ProgressJob* progressJob = nullptr;
 
-void Open(platform::Window dialog, UpdateJob* job) {
+void Open(platform::Window dialog, ProgressJob* job) {
   platform::Platform& os = platform::Os();
   os.dialogs->SetAppIcon(dialog);
   os.dialogs->PlaceDialog(dialog);
@@ -59,11 +60,23 @@ bool IsClick(uintptr_t first, int id) {
 
 }  // namespace
 
+void InstallIntoCurrentFolder(ProgressJob& job) {
+  DialogReport report(job.dialog, job.cancelRequested);
+  platform::FileFailure failure;
+  platform::InstallFolder* folder = platform::Os().files->HoldFolder(".", &failure);
+  if (folder == nullptr) {
+    ExtractArchiveWithoutFolder(job.update, failure, report);
+    return;
+  }
+  ExtractArchive(job.update, *folder, report);
+  delete folder;
+}
+
 intptr_t ProgressDialogProc(platform::Window dialog, unsigned message,
                             uintptr_t first, intptr_t second) {
   switch (message) {
     case platform::kMsgInitDialog:
-      Open(dialog, reinterpret_cast<UpdateJob*>(second));
+      Open(dialog, reinterpret_cast<ProgressJob*>(second));
       return 0;  // no keyboard focus set by the dialog manager
     case platform::kMsgCommand:
       if (IsClick(first, platform::kIdCancel)) {
@@ -84,9 +97,9 @@ intptr_t ProgressDialogProc(platform::Window dialog, unsigned message,
 }
 
 void ExtractionThreadProc(void* argument) {
-  UpdateJob* job = static_cast<UpdateJob*>(argument);
+  ProgressJob* job = static_cast<ProgressJob*>(argument);
   if (job == nullptr) return;
-  job->ExtractArchive();
+  InstallIntoCurrentFolder(*job);
   platform::Window dialog = job->dialog;
   // The last access to the job: from here on the dialog may end and its
   // owner destroy the job.

@@ -3,7 +3,6 @@
 #include <new>
 
 #include "archive/bzip2/decoder.h"
-#include "archive/update_job.h"
 #include "locate/locate_game.h"
 #include "platform/platform.h"
 #include "resources/resource_ids.h"
@@ -23,14 +22,14 @@ namespace {
 // (unless built with VH_UPDATER_SERIAL_DECODING, for measurements).
 constexpr int kMostDecoderWorkers = 8;
 
-void ChooseDecoderWorkers(UpdateJob* job) {
+void ChooseDecoderWorkers(ProgressJob* job) {
 #if VH_UPDATER_SERIAL_DECODING
   static_cast<void>(job);
   static_cast<void>(kMostDecoderWorkers);
 #else
-  if (job == nullptr || job->stream == nullptr) return;
+  if (job == nullptr || job->update.stream == nullptr) return;
   int processors = platform::Os().threads->ProcessorCount();
-  SetMemoryDecoderWorkers(job->stream, processors < kMostDecoderWorkers
+  SetMemoryDecoderWorkers(job->update.stream, processors < kMostDecoderWorkers
                                            ? processors
                                            : kMostDecoderWorkers);
 #endif
@@ -39,7 +38,7 @@ void ChooseDecoderWorkers(UpdateJob* job) {
 }  // namespace
 
 void RunProgressDialog(platform::Window owner) {
-  UpdateJob* job = new (std::nothrow) UpdateJob;
+  ProgressJob* job = new (std::nothrow) ProgressJob;
   ChooseDecoderWorkers(job);
   // The dialog ends only once the extraction thread is done with the job.
   platform::Os().dialogs->RunModal(VH_DIALOG_PROGRESS, owner, ProgressDialogProc,

@@ -9,6 +9,7 @@
 #ifndef VARNHOLT_PLATFORM_DOUBLES_FAULTY_FILE_SYSTEM_H
 #define VARNHOLT_PLATFORM_DOUBLES_FAULTY_FILE_SYSTEM_H
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -34,8 +35,10 @@ enum class FileOperation {
 
 class FaultyFileSystem : public FileSystem {
  public:
-  // Not held yet: the install folder's handle-based implementation replaces this.
+  // What HoldFolder gives (the caller owns it); unset, it fails.
+  std::function<InstallFolder*()> onHoldFolder;
   platform::InstallFolder* HoldFolder(const char*, platform::FileFailure* failure) override {
+    if (onHoldFolder) return onHoldFolder();
     failure->kind = platform::FileError::kOther;
     return nullptr;
   }

@@ -29,6 +29,10 @@ class ManualThreads : public Threads {
   Mutex* NewMutex() override;
   Semaphore* NewSemaphore() override;
   int ProcessorCount() override { return processors; }
+  // The clock's reading; a test moves it. Each reading adds `tick`.
+  uint32_t now = 0;
+  uint32_t tick = 0;
+  uint32_t NowMilliseconds() override { return now += tick; }
 
   // Runs, on the caller's thread and in start order, every detached
   // procedure kept so far, and forgets them. Returns how many ran.

@@ -22,8 +22,10 @@ namespace platform {
 
 class TempDrives : public FileSystem {
  public:
-  // Not held yet: the install folder's handle-based implementation replaces this.
+  // What HoldFolder gives (the caller owns it); unset, it fails.
+  std::function<InstallFolder*()> onHoldFolder;
   platform::InstallFolder* HoldFolder(const char*, platform::FileFailure* failure) override {
+    if (onHoldFolder) return onHoldFolder();
     failure->kind = platform::FileError::kOther;
     return nullptr;
   }

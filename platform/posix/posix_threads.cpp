@@ -2,6 +2,7 @@
 
 #include <pthread.h>
 #include <sched.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <new>
@@ -107,6 +108,12 @@ Semaphore* PosixThreads::NewSemaphore() {
 
 // The processors of the process's affinity mask, which a container's or
 // taskset's limit narrows, else all that are online.
+uint32_t PosixThreads::NowMilliseconds() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<uint32_t>(now.tv_sec) * 1000u + static_cast<uint32_t>(now.tv_nsec / 1000000);
+}
+
 int PosixThreads::ProcessorCount() {
   cpu_set_t set;
   if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0) {

@@ -12,6 +12,7 @@ class PosixThreads : public Threads {
   Mutex* NewMutex() override;
   Semaphore* NewSemaphore() override;
   int ProcessorCount() override;
+  uint32_t NowMilliseconds() override;
 };
 
 }  // namespace platform

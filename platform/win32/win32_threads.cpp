@@ -81,6 +81,8 @@ Semaphore* Win32Threads::NewSemaphore() {
 
 // The processors of the process's affinity mask: a player's own limit
 // (start /affinity, a job) narrows them below the machine's.
+uint32_t Win32Threads::NowMilliseconds() { return GetTickCount(); }
+
 int Win32Threads::ProcessorCount() {
   DWORD_PTR process = 0;
   DWORD_PTR system = 0;

@@ -14,6 +14,7 @@ class Win32Threads : public Threads {
   Mutex* NewMutex() override;
   Semaphore* NewSemaphore() override;
   int ProcessorCount() override;
+  uint32_t NowMilliseconds() override;
 };
 
 }  // namespace platform

@@ -1,44 +1,42 @@
-// The whole extraction of an arbitrary archive (UpdateJob::ExtractArchive)
-// with the POSIX file system, into a fresh game folder per input. It stops
+// The whole extraction of an arbitrary archive (ExtractArchive) into a
+// game folder held in memory, fresh per input, planted with a folder link L
+// and a file link a.vhpart, which nothing may be written through (a.vhpart
+// may be removed by its name, as a stale temporary file). It stops
 // (aborts, so that the fuzzer keeps the input) when
-//   - any file operation that writes names a path outside the game folder,
-//     or anything besides the game folder and the folder "outside" appears
-//     in the sandbox around it, or "outside" changes: each game folder is
-//     planted with a folder link L to it and a link a.vhpart to its file,
-//     which nothing may be written through;
 //   - the run reports success (kComplete) while the archive, decoded here
 //     again with libbzip2 and a table walk of this file's own, is not valid,
 //     or the game folder does not hold exactly its files with exactly their
-//     bytes;
-//   - the run stops partway and a file in the folder is not one of the
-//     archive's files as the archive gives it (a damaged file in place);
-//   - the archive is refused as damaged, or no decoder is had, and yet
-//     something was written;
+//     bytes (and nothing of the run's own);
+//   - the run stops partway, or refuses the archive, and the game folder is
+//     not exactly as it was before: the update is all or nothing;
 //   - the same run with the decoder on three worker threads ends otherwise:
 //     another outcome, other status lines or other files in the folder.
+// Mode bit 3 makes one call of the folder fail, chosen by the input's last
+// byte; the checks hold whatever fails, once the next run's recovery has
+// cleaned up what the fault left.
 #include <bzlib.h>
 #include <stdlib.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <map>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "archive/bzip2/decoder.h"
+#include "archive/extract_archive.h"
+#include "archive/update_transaction.h"
 #include "archive/update_job.h"
 #include "fuzz_archive.h"
 #include "platform/doubles/faulty_file_system.h"
+#include "platform/doubles/faulty_install_folder.h"
+#include "platform/doubles/memory_folder.h"
 #include "platform/memory_resources.h"
 #include "platform/null_dialogs.h"
 #include "platform/platform.h"
-#include "platform/posix/posix_file_system.h"
-
-namespace fs = std::filesystem;
+#include "shell/progress_report.h"
 
 namespace {
 
@@ -49,106 +47,9 @@ constexpr size_t kOracleLimit = 64u << 20;  // decoded bytes the check holds
   std::abort();
 }
 
-// The sandbox: <base>/game is the game folder, <base>/outside a folder that
-// the links planted in it lead to; nothing else may appear in <base>.
-struct Sandbox {
-  fs::path base;
-  fs::path game;
-  fs::path outside;
-};
-
-// The links planted in every game folder, and what lies outside.
+// The links planted in every game folder.
 constexpr char kFolderLink[] = "L";
 constexpr char kFileLink[] = "a.vhpart";
-constexpr char kSentinel[] = "sentinel.dll";
-constexpr char kSentinelBytes[] = "a file outside the game folder";
-
-Sandbox& TheSandbox() {
-  static Sandbox sandbox = [] {
-    const char* tmp = std::getenv("TMPDIR");
-    std::string pattern = std::string(tmp != nullptr ? tmp : "/tmp") + "/vh-extract-fuzz-XXXXXX";
-    if (mkdtemp(pattern.data()) == nullptr) Fail("cannot make the sandbox");
-    Sandbox made{fs::path(pattern), fs::path(pattern) / "game", fs::path(pattern) / "outside"};
-    fs::create_directory(made.outside);
-    std::ofstream(made.outside / kSentinel, std::ios::binary) << kSentinelBytes;
-    std::atexit([] {
-      std::error_code ignored;
-      fs::remove_all(TheSandbox().base, ignored);
-    });
-    return made;
-  }();
-  return sandbox;
-}
-
-// The lexical form of a host path: no ".", no "..", no doubled '/'.
-std::string Lexical(const std::string& path) {
-  return fs::path(path).lexically_normal().string();
-}
-
-// The game folder itself counts as inside: an entry "." names it, and every
-// operation on it as a file fails.
-bool InsideGame(const std::string& host) {
-  std::string game = TheSandbox().game.string();
-  std::string normal = Lexical(host);
-  while (normal.size() > 1 && normal.back() == '/') normal.pop_back();
-  return normal == game || normal.compare(0, game.size() + 1, game + "/") == 0;
-}
-
-// Forwards to the POSIX file system, after checking that every operation
-// that writes stays inside the game folder.
-class GuardedFileSystem : public platform::FileSystem {
- public:
-  // Not held yet: the install folder's handle-based implementation replaces this.
-  platform::InstallFolder* HoldFolder(const char*, platform::FileFailure* failure) override {
-    failure->kind = platform::FileError::kOther;
-    return nullptr;
-  }
-  platform::PosixFileSystem real;
-
-  void Guard(const char* operation, const char* path) {
-    std::string host;
-    if (!real.HostPath(path, &host)) return;  // the real call fails as well
-    if (!InsideGame(host)) Fail(std::string(operation) + " outside the game folder: " + path);
-  }
-
-  platform::OutputFile* OpenForWrite(const char* path) override {
-    Guard("open", path);
-    return real.OpenForWrite(path);
-  }
-  bool Write(platform::OutputFile* file, const void* bytes, size_t count) override {
-    return real.Write(file, bytes, count);
-  }
-  bool Close(platform::OutputFile* file) override { return real.Close(file); }
-  bool Replace(const char* from, const char* to) override {
-    Guard("replace from", from);
-    Guard("replace to", to);
-    return real.Replace(from, to);
-  }
-  bool Remove(const char* path) override {
-    Guard("remove", path);
-    return real.Remove(path);
-  }
-  platform::MakeDirResult MakeDir(const char* path) override {
-    Guard("mkdir", path);
-    return real.MakeDir(path);
-  }
-  bool Exists(const char* path) override { return real.Exists(path); }
-  bool IsLink(const char* path) override { return real.IsLink(path); }
-  bool ChangeDir(const char* path) override { return real.ChangeDir(path); }
-  bool ListFolder(const char* folder, platform::FolderVisitor visit, void* context) override {
-    return real.ListFolder(folder, visit, context);
-  }
-  bool IsFixedDrive(char letter) override { return real.IsFixedDrive(letter); }
-  bool LastFailureWasBusy() override { return real.LastFailureWasBusy(); }
-  void Pause(unsigned) override {}  // a fuzzer's run is never slept
-  bool FreeSpace(const char* folder, uint64_t* bytes) override {
-    return real.FreeSpace(folder, bytes);
-  }
-  bool FileSize(const char* path, uint64_t* bytes) override {
-    return real.FileSize(path, bytes);
-  }
-  bool IsInUse(const char* path) override { return real.IsInUse(path); }
-};
 
 class LineDialogs : public platform::NullDialogs {
  public:
@@ -158,34 +59,56 @@ class LineDialogs : public platform::NullDialogs {
     if (id == kStatusLine1Id) line1 = text;
     if (id == kStatusLine2Id) line2 = text;
   }
+  void PostItemText(platform::Window dialog, int id, const char* text) override {
+    SetItemText(dialog, id, text);
+  }
+};
+
+// The shell's report, with the outcome kept.
+class KeptReport : public ExtractReport {
+ public:
+  explicit KeptReport(const std::atomic<uint8_t>& cancel) : shown_(nullptr, cancel) {}
+  void Begin() override { shown_.Begin(); }
+  void SetTotal(uint64_t bytes) override { shown_.SetTotal(bytes); }
+  void Progress(uint64_t decoded) override { shown_.Progress(decoded); }
+  void FileBegun(const char* name) override { shown_.FileBegun(name); }
+  bool CancelRequested() override { return false; }
+  bool AskRetry(const char*, const platform::FileFailure&) override { return false; }
+  void End(const ExtractOutcome& outcome) override {
+    shown_.End(outcome);
+    result = outcome.result;
+  }
+  ExtractResult result = ExtractResult::kComplete;
+
+ private:
+  DialogReport shown_;
 };
 
 struct World {
-  GuardedFileSystem files;
+  platform::FaultyFileSystem files{*platform::NativePlatform().files};  // its pauses are not slept
   LineDialogs dialogs;
   platform::MemoryResources resources;
 
-  // Installs the tables for one input, with `faulty` (over the guarded
-  // file system) in use.
-  void Install(platform::FaultyFileSystem* faulty) {
+  void Install() {
     platform::Platform tables = platform::NativePlatform();
-    tables.files = faulty;
+    tables.files = &files;
     tables.dialogs = &dialogs;
     tables.resources = &resources;
     platform::Install(tables);
   }
 };
 
-// Mode bit 3: one operation fails, the nth of its kind, both chosen by the
-// input's last byte. The checks below hold whatever fails.
-void InjectFault(const uint8_t* data, size_t size, platform::FaultyFileSystem* faulty) {
+void InjectFault(const uint8_t* data, size_t size, platform::FaultyInstallFolder* faulty) {
   if (size < 2 || (data[0] & 0x09) != 0x09) return;
-  static const platform::FileOperation kOperations[] = {
-      platform::FileOperation::kOpenForWrite, platform::FileOperation::kWrite,
-      platform::FileOperation::kClose, platform::FileOperation::kReplace,
-      platform::FileOperation::kMakeDir};
+  static const platform::FolderOperation kOperations[] = {
+      platform::FolderOperation::kCreateNew, platform::FolderOperation::kWrite,
+      platform::FolderOperation::kClose, platform::FolderOperation::kRename,
+      platform::FolderOperation::kMakeDir, platform::FolderOperation::kLook,
+      platform::FolderOperation::kRemove, platform::FolderOperation::kSync};
+  static const platform::FileError kKinds[] = {platform::FileError::kNoSpace,
+                                               platform::FileError::kBusy};
   uint8_t choice = data[size - 1];
-  faulty->FailNth(kOperations[choice % 5], 1 + (choice / 5) % 8);
+  faulty->FailNth(kOperations[choice % 8], 1 + (choice / 8) % 8, kKinds[(choice / 64) % 2]);
 }
 
 // ---- The archive decoded again, independently of the updater.
@@ -228,18 +151,12 @@ bool SafeName(const std::string& name) {
   return true;
 }
 
-// The path below the game folder that the POSIX side makes of a name.
-std::string HostName(const std::string& name) {
-  std::string mapped = name;
-  for (char& c : mapped) {
-    if (c == '\\') c = '/';
-  }
-  return fs::path(mapped).lexically_normal().string();
-}
+// The folder holds names as stored, '\\' between components.
+std::string HostName(const std::string& name) { return name; }
 
 void AddParents(const std::string& path, std::set<std::string>* folders) {
-  for (fs::path p = fs::path(path).parent_path(); !p.empty(); p = p.parent_path()) {
-    folders->insert(p.string());
+  for (size_t at = path.find('\\'); at != std::string::npos; at = path.find('\\', at + 1)) {
+    folders->insert(path.substr(0, at));
   }
 }
 
@@ -326,23 +243,18 @@ struct Tree {
   }
 };
 
-Tree ReadTree(const fs::path& root) {
+Tree ReadTree(const platform::MemoryTree& memory) {
   Tree tree;
-  std::error_code error;
-  for (auto it = fs::recursive_directory_iterator(root, error);
-       !error && it != fs::recursive_directory_iterator(); it.increment(error)) {
-    std::string relative = it->path().lexically_relative(root).string();
-    fs::file_status status = it->symlink_status();
-    if (fs::is_symlink(status)) {
+  for (const auto& [name, node] : memory) {
+    if (node.kind == platform::EntryKind::kLink) {
       // The extraction never makes a link: only a planted one may be left.
-      if (relative != kFolderLink && relative != kFileLink) Fail("a link in the game folder: " + relative);
-    } else if (fs::is_directory(status)) {
-      tree.folders.insert(relative);
-    } else if (fs::is_regular_file(status)) {
-      std::ifstream in(it->path(), std::ios::binary);
-      tree.files[relative].assign(std::istreambuf_iterator<char>(in), {});
+      if (name != kFolderLink && name != kFileLink) Fail("a link in the game folder: " + name);
+    } else if (node.kind == platform::EntryKind::kFolder) {
+      tree.folders.insert(name);
+    } else if (node.kind == platform::EntryKind::kFile) {
+      tree.files[name] = node.bytes;
     } else {
-      Fail("neither file nor folder in the game folder: " + relative);
+      Fail("neither file nor folder in the game folder: " + name);
     }
   }
   return tree;
@@ -374,49 +286,11 @@ void CheckComplete(const Decoded& d, const Tree& tree) {
   }
 }
 
-// A run that stopped partway leaves only files that landed whole.
-void CheckStopped(const Decoded& d, const Tree& tree) {
-  for (const auto& [path, bytes] : tree.files) {
-    bool landed = false;
-    for (const Occurrence& o : d.files) {
-      landed = landed || (o.path == path && o.offset + o.size <= d.bytes.size() && Bytes(d, o) == bytes);
-    }
-    if (!landed) Fail("a damaged or foreign file after a stopped run: " + path);
-  }
-  for (const std::string& folder : tree.folders) {
-    if (d.folders.count(folder) == 0) Fail("a folder not in the archive: " + folder);
-  }
-}
-
-void CheckSandbox() {
-  const Sandbox& sandbox = TheSandbox();
-  std::error_code error;
-  for (const auto& item : fs::directory_iterator(sandbox.base, error)) {
-    if (item.path() != sandbox.game && item.path() != sandbox.outside) {
-      Fail("written outside: " + item.path().string());
-    }
-  }
-  for (const auto& item : fs::directory_iterator(sandbox.outside, error)) {
-    if (item.path().filename() != kSentinel) Fail("written through a link: " + item.path().string());
-  }
-  std::ifstream in(sandbox.outside / kSentinel, std::ios::binary);
-  std::string bytes(std::istreambuf_iterator<char>(in), {});
-  if (bytes != kSentinelBytes) Fail("the file outside was changed through a link");
-}
-
-// A folder link and a file link into "outside", as an attacker who can
-// write the game folder plants them.
-void PlantLinks(const Sandbox& sandbox) {
-  std::error_code error;
-  fs::create_directory_symlink("../outside", sandbox.game / kFolderLink, error);
-  if (!error) fs::create_symlink(std::string("../outside/") + kSentinel, sandbox.game / kFileLink, error);
-  if (error) Fail("cannot plant the links");
-}
-
 struct RunResult {
-  ExtractOutcome outcome;
+  ExtractResult outcome;
   std::string line1;
   std::string line2;
+  Tree tree;
 };
 
 // One extraction of the archive into a fresh game folder, the decoder on
@@ -425,15 +299,13 @@ struct RunResult {
 RunResult RunExtraction(World& world, const uint8_t* data, size_t size,
                         const std::vector<unsigned char>& archive, int workers,
                         bool updaters = false) {
-  platform::FaultyFileSystem faulty(world.files);
+  world.Install();
+  platform::MemoryTree memory;
+  memory[kFolderLink].kind = platform::EntryKind::kLink;
+  memory[kFileLink].kind = platform::EntryKind::kLink;
+  platform::MemoryFolder folder(memory);
+  platform::FaultyInstallFolder faulty(folder);
   InjectFault(data, size, &faulty);
-  world.Install(&faulty);
-  Sandbox& sandbox = TheSandbox();
-  std::error_code error;
-  fs::remove_all(sandbox.game, error);
-  fs::create_directory(sandbox.game, error);
-  if (error || !world.files.ChangeDir(sandbox.game.c_str())) Fail("cannot make the game folder");
-  PlantLinks(sandbox);
   std::vector<unsigned char> exact(archive);
   world.resources.SetArchive(exact.empty() ? nullptr : exact.data(),
                              static_cast<uint32_t>(exact.size()));
@@ -444,12 +316,23 @@ RunResult RunExtraction(World& world, const uint8_t* data, size_t size,
     UpdateJob job;
     if (job.stream != nullptr && updaters) SetMemoryDecoderWorkers(job.stream, workers);
     if (job.stream != nullptr && !updaters) SetDecoderWorkers(job.stream, workers);
-    job.ExtractArchive();
-    result.outcome = job.outcome;
+    std::atomic<uint8_t> cancel{0};
+    KeptReport report(cancel);
+    ExtractArchive(job, faulty, report);
+    result.outcome = report.result;
   }
   world.resources.SetArchive(nullptr, 0);
+  // What an injected fault kept the run from cleaning up, the next run's
+  // recovery (over the same files, without the fault) must.
+  if (RunFolderLeft(folder)) {
+    platform::MemoryFolder next(memory);
+    if (RecoverInterruptedUpdate(next) != RecoveryResult::kRolledBack) {
+      Fail("recovery could not roll back: " + world.dialogs.line2);
+    }
+  }
   result.line1 = world.dialogs.line1;
   result.line2 = world.dialogs.line2;
+  result.tree = ReadTree(memory);
   return result;
 }
 
@@ -457,42 +340,30 @@ RunResult RunExtraction(World& world, const uint8_t* data, size_t size,
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static World world;
-  Sandbox& sandbox = TheSandbox();
   std::vector<unsigned char> archive = fuzz::ArchiveFromInput(data, size);
   // Every other input (by its size) with the updater's decoder.
   RunResult parallel = RunExtraction(world, data, size, archive, 3, size % 2 == 1);
-  Tree parallelTree = ReadTree(sandbox.game);
   RunResult serial = RunExtraction(world, data, size, archive, 1);
-  ExtractOutcome outcome = serial.outcome;
+  ExtractResult outcome = serial.outcome;
 
   // VH_FUZZ_SHOW_OUTCOME=1 prints each input's outcome, for looking at seeds.
   static const bool show = std::getenv("VH_FUZZ_SHOW_OUTCOME") != nullptr;
-  if (show) std::fprintf(stderr, "outcome %d: %s\n", static_cast<int>(outcome), world.dialogs.line1.c_str());
-  CheckSandbox();
-  Tree tree = ReadTree(sandbox.game);
+  if (show) std::fprintf(stderr, "outcome %d: %s\n", static_cast<int>(outcome), serial.line1.c_str());
   if (parallel.outcome != serial.outcome || parallel.line1 != serial.line1 ||
-      parallel.line2 != serial.line2 || !(parallelTree == tree)) {
+      parallel.line2 != serial.line2 || !(parallel.tree == serial.tree)) {
     Fail("three workers end otherwise than one: " + parallel.line2 + " / " + serial.line2);
   }
-  if ((outcome == ExtractOutcome::kComplete) != (world.dialogs.line1 == "Decompression Complete")) {
-    Fail("the first line does not tell the outcome: " + world.dialogs.line1);
+  if ((outcome == ExtractResult::kComplete) != (serial.line1 == "Decompression Complete")) {
+    Fail("the first line does not tell the outcome: " + serial.line1);
   }
-  switch (outcome) {
-    case ExtractOutcome::kComplete:
-      CheckComplete(DecodeIndependently(archive), tree);
-      break;
-    case ExtractOutcome::kDamaged:
-    case ExtractOutcome::kDecoderUnavailable:
-      if (!tree.files.empty() || !tree.folders.empty()) Fail("written although refused");
-      break;
-    case ExtractOutcome::kCreateFailed:
-    case ExtractOutcome::kWriteFailed:
-    case ExtractOutcome::kDecodeFailed:
-      CheckStopped(DecodeIndependently(archive), tree);
-      break;
-    case ExtractOutcome::kNotRun:
-    case ExtractOutcome::kCancelled:
-      Fail("an outcome that cannot happen here");
+  if (outcome == ExtractResult::kComplete) {
+    CheckComplete(DecodeIndependently(archive), serial.tree);
+  } else if (!serial.tree.files.empty() || !serial.tree.folders.empty()) {
+    // All or nothing: the folder held only the planted links.
+    std::string left;
+    for (const auto& item : serial.tree.files) left += " file " + item.first;
+    for (const std::string& folder : serial.tree.folders) left += " folder " + folder;
+    Fail("the folder changed although the update did not complete: " + serial.line2 + ";" + left);
   }
   return 0;
 }

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <iterator>
 #include <sstream>
 
 #include "archive/archive_writer.h"
@@ -120,8 +121,91 @@ TEST_F(VhpackCommandTest, DamagedArchiveExtractsNothing) {
   fs::create_directories(root_ / "out");
   std::string out;
   EXPECT_EQ(Run("extract " + P("damaged.vhp") + " -C " + P("out"), &out), 2);
-  EXPECT_EQ(out, "Error Decompressing Files!\nThe update file is damaged.\n");
+  EXPECT_EQ(out, "");
+  EXPECT_EQ(Read(root_ / "stderr.txt"),
+            "vhpack: damaged: the archive's header or directory table\n");
   EXPECT_TRUE(fs::is_empty(root_ / "out"));
+}
+
+// An archive whose file fails its checksum: test and extract say why, in
+// test's words on standard error, and extract leaves an older copy in its
+// destination as it was, every file of it.
+TEST_F(VhpackCommandTest, DamagedFileIsNamedWithItsCauseAndChangesNothing) {
+  std::string world = "the new world";
+  std::vector<WriterEntry> table = {{"Data", -1, 0},
+                                    {"Data\\world.pak", static_cast<int32_t>(world.size()),
+                                     UpdateCrc(0, world.data(), static_cast<int32_t>(world.size())) ^ 1},
+                                    {"version.ini", 3, UpdateCrc(0, "1.1", 3)}};
+  VectorSink sink;
+  ArchiveWriter writer;
+  ASSERT_TRUE(writer.Start(table, 1, &sink));
+  writer.AddContents(world.data(), world.size());
+  writer.AddContents("1.1", 3);
+  ASSERT_TRUE(writer.Finish());
+  std::vector<unsigned char> bytes = sink.Bytes();
+  Write("bad.vhp", std::string(bytes.begin(), bytes.end()));
+  Write("out/Data/world.pak", "the old world");
+  Write("out/version.ini", "1.0");
+  for (const std::string& command : {"test " + P("bad.vhp"), "extract " + P("bad.vhp") + " -C " + P("out")}) {
+    std::string out;
+    EXPECT_EQ(Run(command, &out), 2) << command;
+    EXPECT_EQ(out, "") << command;
+    EXPECT_EQ(Read(root_ / "stderr.txt"), "vhpack: damaged: Data\\world.pak: checksum mismatch\n")
+        << command;
+  }
+  EXPECT_EQ(Read(root_ / "out/Data/world.pak"), "the old world");
+  EXPECT_EQ(Read(root_ / "out/version.ini"), "1.0");
+  EXPECT_EQ(std::distance(fs::recursive_directory_iterator(root_ / "out"),
+                          fs::recursive_directory_iterator()), 3);
+}
+
+// A file that is no update archive at all is a usage error, not damage.
+TEST_F(VhpackCommandTest, NotAnUpdateArchiveIsSaidSo) {
+  Write("game.tar.bz2", "BZh91AY&SY" + std::string(100, '\x17'));
+  fs::create_directories(root_ / "out");
+  for (const std::string command : {"list", "test", "extract"}) {
+    std::string arguments = command + " " + P("game.tar.bz2") + (command == "extract" ? " -C " + P("out") : "");
+    EXPECT_EQ(Run(arguments), 1) << command;
+    EXPECT_NE(Read(root_ / "stderr.txt").find("game.tar.bz2: not an update archive\n"),
+              std::string::npos) << Read(root_ / "stderr.txt");
+  }
+  EXPECT_TRUE(fs::is_empty(root_ / "out"));
+}
+
+// A destination that holds an interrupted update's journal is the
+// updater's to roll back: extract refuses it and changes nothing.
+TEST_F(VhpackCommandTest, ExtractRefusesADestinationWithAJournal) {
+  MakeGameTree();
+  ASSERT_EQ(Run("create " + P("game") + " -o " + P("game.vhp")), 0);
+  Write("out/VHUpdate.vhpart/journal", "left by a stopped update");
+  Write("out/Varnholt.exe", "old");
+  EXPECT_EQ(Run("extract " + P("game.vhp") + " -C " + P("out")), 1);
+  EXPECT_NE(Read(root_ / "stderr.txt").find("holds the journal of an interrupted update"),
+            std::string::npos) << Read(root_ / "stderr.txt");
+  EXPECT_EQ(Read(root_ / "out/Varnholt.exe"), "old");
+  EXPECT_EQ(Read(root_ / "out/VHUpdate.vhpart/journal"), "left by a stopped update");
+}
+
+// A folder that cannot be written: the OS's reason follows the name.
+TEST_F(VhpackCommandTest, AFileSystemFailureGivesTheSystemsReason) {
+  MakeGameTree();
+  ASSERT_EQ(Run("create " + P("game") + " -o " + P("game.vhp")), 0);
+  fs::create_directories(root_ / "out/Data");
+  // Root writes into read-only folders: it extracts as the user nobody.
+  if (geteuid() == 0) {
+    if (std::system("command -v setpriv >/dev/null") != 0) GTEST_SKIP() << "no setpriv";
+    env_ = "setpriv --reuid=65534 --regid=65534 --clear-groups ";
+    fs::permissions(root_, fs::perms::all);
+    fs::permissions(root_ / "out", fs::perms::all);
+    fs::permissions(root_ / "game.vhp", fs::perms::owner_read | fs::perms::others_read);
+  }
+  fs::permissions(root_ / "out/Data", fs::perms::owner_read | fs::perms::owner_exec |
+                                          fs::perms::others_read | fs::perms::others_exec);
+  EXPECT_EQ(Run("extract " + P("game.vhp") + " -C " + P("out")), 2);
+  fs::permissions(root_ / "out/Data", fs::perms::owner_all);
+  EXPECT_NE(Read(root_ / "stderr.txt").find(": Permission denied\n"), std::string::npos)
+      << Read(root_ / "stderr.txt");
+  EXPECT_TRUE(fs::is_empty(root_ / "out/Data"));
 }
 
 // Names beyond ASCII are stored in the players' code page, read back from
@@ -288,13 +372,12 @@ TEST_F(VhpackCommandTest, ArchiveCutWhileItIsReadEndsAsDamaged) {
   ASSERT_EQ(waitpid(child, &status, 0), child);
   ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
   EXPECT_EQ(WEXITSTATUS(status), 2);
-  EXPECT_EQ(Read(root_ / "stdout.txt"),
-            "The update is not completely installed.\nError decompressing file: noise.bin\n");
+  EXPECT_EQ(Read(root_ / "stdout.txt"), "");
   std::string reason = Read(root_ / "stderr.txt");
   EXPECT_NE(reason.find("could not be read before the archive's end\n"), std::string::npos)
       << reason;
   EXPECT_EQ(std::count(reason.begin(), reason.end(), '\n'), 1) << reason;
-  EXPECT_TRUE(fs::is_empty(root_ / "out"));  // no temporary file left
+  EXPECT_TRUE(fs::is_empty(root_ / "out"));  // nothing of the run left
 }
 
 }  // namespace

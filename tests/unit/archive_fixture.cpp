@@ -1,15 +1,10 @@
 #include "archive_fixture.h"
 
 #include <algorithm>
-#include <fstream>
 #include <iterator>
-#include <random>
-#include <sstream>
 
 #include "archive/archive_format.h"
 #include "archive/update_crc.h"
-
-namespace fs = std::filesystem;
 
 FixtureEntry Folder(const std::string& name) { return FixtureEntry{name, true, ""}; }
 
@@ -27,12 +22,6 @@ std::vector<WriterEntry> WriterEntries(const std::vector<FixtureEntry>& entries)
         e.isFolder ? 0 : UpdateCrc(0, e.contents.data(), static_cast<int32_t>(e.contents.size()))});
   }
   return result;
-}
-
-std::string HostName(const std::string& stored) {
-  std::string host = stored;
-  std::replace(host.begin(), host.end(), '\\', '/');
-  return host;
 }
 
 }  // namespace
@@ -91,74 +80,98 @@ std::string NoiseBytes(size_t count, uint32_t seed) {
   return bytes;
 }
 
+void RecordingReport::End(const ExtractOutcome& outcome) {
+  shown_.End(outcome);
+  ended = true;
+  result = outcome.result;
+  cause = outcome.cause;
+  failure = outcome.failure;
+  entry = outcome.entry != nullptr ? outcome.entry : "";
+}
+
 void ExtractionTest::SetUp() {
-  const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
-  std::string name = std::string(info->test_suite_name()) + "-" + info->name();
-  std::replace_if(name.begin(), name.end(), [](char c) { return !isalnum(static_cast<unsigned char>(c)); }, '-');
-  // Named per process as well: test programs of other builds on the same
-  // machine run the same tests at the same time.
-  root_ = fs::temp_directory_path() / ("vh-" + name + "-" + std::to_string(std::random_device{}()));
-  fs::remove_all(root_);
-  fs::create_directories(root_);
-  previousFolder_ = fs::current_path();
   platform::Platform native = platform::NativePlatform();
   files_ = std::make_unique<platform::FaultyFileSystem>(*native.files);
-  ASSERT_TRUE(native.files->ChangeDir(root_.string().c_str()));
   platform::Platform tables = native;
   tables.files = files_.get();
   tables.dialogs = &dialogs_;
   tables.resources = &resources_;
+  tables.threads = &threads_;
+  // A second per reading of the clock: every position and name is shown,
+  // unless a test paces them.
+  threads_.tick = 1000;
   previous_ = platform::Install(tables);
   job_ = std::make_unique<UpdateJob>();
+  NewProcess();
 }
 
 void ExtractionTest::TearDown() {
+  folder_.reset();
+  memory_.reset();
   job_.reset();
-  platform::NativePlatform().files->ChangeDir(previousFolder_.string().c_str());
   platform::Install(previous_);
-  std::error_code ignored;
-  fs::permissions(root_, fs::perms::owner_all, fs::perm_options::add, ignored);
-  for (auto& item : fs::recursive_directory_iterator(root_, ignored)) {
-    fs::permissions(item.path(), fs::perms::owner_write, fs::perm_options::add, ignored);
-  }
-  fs::remove_all(root_, ignored);
+}
+
+void ExtractionTest::NewProcess() {
+  folder_.reset();
+  memory_ = std::make_unique<platform::MemoryFolder>(tree_);
+  folder_ = std::make_unique<platform::FaultyInstallFolder>(*memory_);
 }
 
 void ExtractionTest::Extract(const std::vector<unsigned char>& archive) {
   resources_.SetArchive(archive.data(), static_cast<uint32_t>(archive.size()));
-  job_->ExtractArchive();
+  report_ = std::make_unique<RecordingReport>(cancel_);
+  ExtractArchive(*job_, *folder_, *report_, options_);
+}
+
+void ExtractionTest::ExtractFromResources() {
+  report_ = std::make_unique<RecordingReport>(cancel_);
+  ExtractArchive(*job_, *folder_, *report_, options_);
 }
 
 void ExtractionTest::ExtractWithoutArchive() {
   resources_.SetArchive(nullptr, 0);
-  job_->ExtractArchive();
+  report_ = std::make_unique<RecordingReport>(cancel_);
+  ExtractArchive(*job_, *folder_, *report_, options_);
 }
 
-fs::path ExtractionTest::Dest(const std::string& stored) const {
-  return root_ / HostName(stored);
+ExtractResult ExtractionTest::Result() const {
+  return report_ != nullptr && report_->ended ? report_->result : ExtractResult::kComplete;
+}
+
+bool ExtractionTest::ExistsDest(const std::string& stored) const {
+  return tree_.count(stored) != 0;
+}
+
+bool ExtractionTest::IsFolderDest(const std::string& stored) const {
+  auto found = tree_.find(stored);
+  return found != tree_.end() && found->second.kind == platform::EntryKind::kFolder;
 }
 
 std::string ExtractionTest::ReadDest(const std::string& stored) const {
-  std::ifstream in(Dest(stored), std::ios::binary);
-  std::ostringstream contents;
-  contents << in.rdbuf();
-  return contents.str();
+  auto found = tree_.find(stored);
+  return found == tree_.end() ? std::string() : found->second.bytes;
 }
 
-void ExtractionTest::WriteDest(const std::string& stored, const std::string& contents) const {
-  fs::create_directories(Dest(stored).parent_path());
-  std::ofstream out(Dest(stored), std::ios::binary);
-  out << contents;
+void ExtractionTest::WriteDest(const std::string& stored, const std::string& contents) {
+  for (size_t at = stored.find('\\'); at != std::string::npos; at = stored.find('\\', at + 1)) {
+    platform::MemoryNode folder;
+    folder.kind = platform::EntryKind::kFolder;
+    tree_.emplace(stored.substr(0, at), folder);
+  }
+  platform::MemoryNode file;
+  file.bytes = contents;
+  tree_[stored] = file;
+}
+
+void ExtractionTest::MakeDestFolder(const std::string& stored) {
+  WriteDest(stored + "\\x", "");
+  tree_.erase(stored + "\\x");
 }
 
 std::vector<std::string> ExtractionTest::DestTree() const {
   std::vector<std::string> names;
-  for (auto& item : fs::recursive_directory_iterator(root_)) {
-    std::string name = fs::relative(item.path(), root_).generic_string();
-    std::replace(name.begin(), name.end(), '/', '\\');
-    names.push_back(name);
-  }
-  std::sort(names.begin(), names.end());
+  for (const auto& item : tree_) names.push_back(item.first);
   return names;
 }
 
@@ -167,7 +180,7 @@ void ExtractionTest::ExpectNoDamagedFile(const std::vector<FixtureEntry>& entrie
     EXPECT_EQ(name.find(".vhpart"), std::string::npos) << "temporary file left: " << name;
   }
   for (const FixtureEntry& e : entries) {
-    if (!e.isFolder && fs::exists(Dest(e.name))) {
+    if (!e.isFolder && ExistsDest(e.name)) {
       EXPECT_TRUE(ReadDest(e.name) == e.contents) << "damaged file in place: " << e.name;
     }
   }

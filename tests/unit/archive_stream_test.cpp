@@ -57,13 +57,12 @@ const std::vector<FixtureEntry>& Entries() {
 TEST_F(ArchiveStreamTest, EveryPieceSizeInstallsTheSame) {
   std::vector<unsigned char> archive = BuildArchive(Entries());
   for (size_t piece : {size_t{1}, size_t{7}, size_t{65536}, archive.size()}) {
-    std::filesystem::remove_all(root_ / "Data");
-    std::filesystem::remove(root_ / "last.txt");
+    tree_.clear();
     PieceResources resources(archive, piece, archive.size());
     platform::Os().resources = &resources;
     job_ = std::make_unique<UpdateJob>();
-    job_->ExtractArchive();
-    EXPECT_EQ(job_->outcome, ExtractOutcome::kComplete) << piece;
+    ExtractFromResources();
+    EXPECT_EQ(Result(), ExtractResult::kComplete) << piece;
     EXPECT_EQ(Line1(), "Decompression Complete") << piece;
     EXPECT_EQ(ReadDest("Data\\noise.bin"), Entries()[1].contents) << piece;
     EXPECT_EQ(ReadDest("last.txt"), "end") << piece;
@@ -73,34 +72,32 @@ TEST_F(ArchiveStreamTest, EveryPieceSizeInstallsTheSame) {
 
 // Input that fails in the header or before the table's block is whole is a
 // damaged archive, with nothing written; input that fails inside a file
-// fails that file, whose temporary copy is removed.
+// fails that file, and nothing staged is left.
 TEST_F(ArchiveStreamTest, ASourceFailingPartWayIsAStreamCutShort) {
   std::vector<unsigned char> archive = BuildArchive(Entries());
   struct Case {
     size_t failAt;
-    ExtractOutcome outcome;
+    ExtractResult outcome;
     const char* line2;
   } cases[] = {
-      {0, ExtractOutcome::kDamaged, "The update file is damaged."},
-      {10, ExtractOutcome::kDamaged, "The update file is damaged."},
-      {20, ExtractOutcome::kDamaged, "The update file is damaged."},
-      {40, ExtractOutcome::kDamaged, "The update file is damaged."},  // in the table's block
-      {archive.size() / 4, ExtractOutcome::kDecodeFailed,
+      {0, ExtractResult::kDamaged, "The update file is damaged."},
+      {10, ExtractResult::kDamaged, "The update file is damaged."},
+      {20, ExtractResult::kDamaged, "The update file is damaged."},
+      {40, ExtractResult::kDamaged, "The update file is damaged."},  // in the table's block
+      {archive.size() / 4, ExtractResult::kDecodeFailed,
        "Error decompressing file: Data\\noise.bin"},
-      {archive.size() - 2000, ExtractOutcome::kDecodeFailed,
+      {archive.size() - 2000, ExtractResult::kDecodeFailed,
        "Error decompressing file: Data\\noise.bin"},
   };
   for (const Case& c : cases) {
-    std::filesystem::remove_all(root_ / "Data");
+    tree_.clear();
     PieceResources resources(archive, 512, c.failAt);
     platform::Os().resources = &resources;
     job_ = std::make_unique<UpdateJob>();
-    job_->ExtractArchive();
-    EXPECT_EQ(job_->outcome, c.outcome) << c.failAt;
+    ExtractFromResources();
+    EXPECT_EQ(Result(), c.outcome) << c.failAt;
     EXPECT_EQ(Line2(), c.line2) << c.failAt;
-    if (c.outcome == ExtractOutcome::kDamaged) {
-      EXPECT_TRUE(DestTree().empty()) << c.failAt;
-    }
+    EXPECT_TRUE(DestTree().empty()) << c.failAt;  // nothing staged is left
     ExpectNoDamagedFile(Entries());
   }
 }

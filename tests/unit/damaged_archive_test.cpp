@@ -81,7 +81,7 @@ TEST_F(DamagedArchiveTest, EveryCheckFailureIsDamagedAndWritesNothing) {
   for (const DamageCase& c : DamageCases()) {
     job_ = std::make_unique<UpdateJob>();
     Extract(c.archive);
-    EXPECT_EQ(job_->outcome, ExtractOutcome::kDamaged) << c.what;
+    EXPECT_EQ(Result(), ExtractResult::kDamaged) << c.what;
     EXPECT_EQ(Line1(), "Error Decompressing Files!") << c.what;
     EXPECT_EQ(Line2(), "The update file is damaged.") << c.what;
     EXPECT_TRUE(DestTree().empty()) << c.what;
@@ -107,8 +107,8 @@ TEST_F(DamagedArchiveTest, TruncatedAnywhereNeverHangsNorLeavesBadFiles) {
   for (size_t cut = 0; cut < archive.size(); cut += 1 + archive.size() / 97) {
     job_ = std::make_unique<UpdateJob>();
     Extract(std::vector<unsigned char>(archive.begin(), archive.begin() + cut));
-    EXPECT_NE(job_->outcome, ExtractOutcome::kComplete) << "cut at " << cut;
-    ExpectNoDamagedFile(entries);
+    EXPECT_NE(Result(), ExtractResult::kComplete) << "cut at " << cut;
+    EXPECT_TRUE(DestTree().empty()) << "cut at " << cut;
   }
   // The stream's last bytes too. A cut inside the end marker may come
   // after every content byte: success is then true of every file.
@@ -116,7 +116,11 @@ TEST_F(DamagedArchiveTest, TruncatedAnywhereNeverHangsNorLeavesBadFiles) {
     job_ = std::make_unique<UpdateJob>();
     Extract(std::vector<unsigned char>(archive.begin(), archive.begin() + cut));
     ExpectNoDamagedFile(entries);
-    if (job_->outcome == ExtractOutcome::kComplete) ExpectEveryFileLanded(entries);
+    if (Result() == ExtractResult::kComplete) ExpectEveryFileLanded(entries);
+    if (Result() != ExtractResult::kComplete) {
+      EXPECT_TRUE(DestTree().empty()) << cut;
+    }
+    tree_.clear();
   }
 }
 
@@ -124,13 +128,16 @@ TEST_F(DamagedArchiveTest, FlippedBytesNeverLeaveBadFilesOrFalseSuccess) {
   std::vector<FixtureEntry> entries = SampleUpdate();
   std::vector<unsigned char> archive = BuildArchive(entries);
   for (size_t at = 0; at < archive.size(); at += 1 + archive.size() / 151) {
-    for (fs::path item : fs::directory_iterator(root_)) fs::remove_all(item);
+    tree_.clear();
     std::vector<unsigned char> damaged = archive;
     damaged[at] ^= 0x10;
     job_ = std::make_unique<UpdateJob>();
     Extract(damaged);
     ExpectNoDamagedFile(entries);
-    if (job_->outcome == ExtractOutcome::kComplete) ExpectEveryFileLanded(entries);
+    if (Result() == ExtractResult::kComplete) ExpectEveryFileLanded(entries);
+    if (Result() != ExtractResult::kComplete) {
+      EXPECT_TRUE(DestTree().empty()) << at;
+    }
   }
 }
 

@@ -42,65 +42,15 @@ constexpr int kMaxRuns = 5000;
 class MemoryExtractTest : public ExtractionTest {
  protected:
   void Reset(const std::vector<FixtureEntry>& old) {
-    for (const auto& item : fs::directory_iterator(root_)) fs::remove_all(item.path());
+    tree_.clear();
     for (const FixtureEntry& e : old) WriteDest(e.name, e.contents);
-  }
-
-  // The folder after a run that ended with `outcome`: everything installed
-  // after a complete run; after a failed one, nothing written when it
-  // failed before the entries, else the entries before the failing one
-  // installed, and it and those after it as they were (`old`).
-  void ExpectCleanOutcome(const std::vector<FixtureEntry>& entries,
-                          const std::vector<FixtureEntry>& old,
-                          const std::vector<std::string>& oldTree, int run) {
-    SCOPED_TRACE("failing allocation " + std::to_string(run));
-    for (const std::string& name : DestTree()) {
-      EXPECT_EQ(name.find(".vhpart"), std::string::npos) << "temporary file left: " << name;
-    }
-    size_t stop = entries.size();
-    switch (job_->outcome) {
-      case ExtractOutcome::kComplete:
-        EXPECT_EQ(Line1(), "Decompression Complete");
-        break;
-      case ExtractOutcome::kDecoderUnavailable:
-        EXPECT_EQ(Line1(), "Error Decompressing Files!");
-        EXPECT_EQ(DestTree(), oldTree) << "written before the table was loaded";
-        return;
-      case ExtractOutcome::kCreateFailed:
-        EXPECT_EQ(Line1(), "The update is not completely installed.");
-        for (stop = 0; stop < entries.size(); ++stop) {
-          if (Line2() == "Error creating file: " + entries[stop].name) break;
-        }
-        ASSERT_LT(stop, entries.size()) << "no entry named: " << Line2();
-        break;
-      default:
-        FAIL() << "outcome " << static_cast<int>(job_->outcome) << ", line 2: " << Line2();
-    }
-    for (size_t i = 0; i < entries.size(); ++i) {
-      const FixtureEntry& e = entries[i];
-      if (i < stop) {
-        if (e.isFolder) {
-          EXPECT_TRUE(fs::is_directory(Dest(e.name))) << e.name;
-        } else {
-          EXPECT_TRUE(ReadDest(e.name) == e.contents) << e.name << " installed";
-        }
-        continue;
-      }
-      if (e.isFolder) continue;
-      const FixtureEntry* before = nullptr;
-      for (const FixtureEntry& o : old) {
-        if (o.name == e.name) before = &o;
-      }
-      EXPECT_EQ(fs::exists(Dest(e.name)), before != nullptr) << e.name;
-      if (before != nullptr) {
-        EXPECT_TRUE(ReadDest(e.name) == before->contents) << e.name << " kept";
-      }
-    }
   }
 };
 
 // A file in three pieces, a folder, a file whose folder has no entry of its
-// own (made on the way), and older copies of two of them.
+// own (made on the way), and older copies of two of them. Whichever
+// allocation fails, the folder afterwards holds the whole new tree (the run
+// completed) or exactly the old one.
 TEST_F(MemoryExtractTest, EveryAllocationOfAnExtractionFailingInTurn) {
   SKIP_WITHOUT_COUNTDOWN();
   const std::vector<FixtureEntry> entries = {
@@ -109,12 +59,16 @@ TEST_F(MemoryExtractTest, EveryAllocationOfAnExtractionFailingInTurn) {
   const std::vector<FixtureEntry> old = {File("Data\\b.bin", "old b"), File("d.txt", "old d")};
   const std::vector<unsigned char> archive = BuildArchive(entries);
   Reset(old);
-  const std::vector<std::string> oldTree = DestTree();
+  const std::string oldTree = platform::DescribeTree(tree_);
+  Extract(archive);
+  ASSERT_EQ(Result(), ExtractResult::kComplete);
+  const std::string newTree = platform::DescribeTree(tree_);
 
-  int beforeEntries = 0, atAFile = 0;
+  int outOfMemory = 0, beforeTable = 0;
   int run = 1;
   for (; run < kMaxRuns; ++run) {
     Reset(old);
+    NewProcess();
     bool fired;
     {
       AllocationCountdown countdown(run);
@@ -123,24 +77,29 @@ TEST_F(MemoryExtractTest, EveryAllocationOfAnExtractionFailingInTurn) {
       Extract(archive);
       fired = countdown.Fired();
     }
-    ExpectCleanOutcome(entries, old, oldTree, run);
-    if (job_->outcome == ExtractOutcome::kDecoderUnavailable) ++beforeEntries;
-    if (job_->outcome == ExtractOutcome::kCreateFailed) ++atAFile;
+    SCOPED_TRACE("failing allocation " + std::to_string(run) + ", line 2: " + Line2());
+    std::string tree = platform::DescribeTree(tree_);
+    if (Result() == ExtractResult::kComplete) {
+      EXPECT_EQ(tree, newTree);
+    } else {
+      EXPECT_EQ(tree, oldTree);
+    }
+    if (Result() == ExtractResult::kNoMemory) {
+      ++outOfMemory;
+      EXPECT_EQ(Line2(), "Not enough memory to install the update.");
+    }
+    if (Result() == ExtractResult::kDecoderUnavailable) ++beforeTable;
     if (!fired) {
-      EXPECT_EQ(job_->outcome, ExtractOutcome::kComplete) << "with no allocation failing";
+      EXPECT_EQ(Result(), ExtractResult::kComplete) << "with no allocation failing";
       break;
     }
     job_.reset();
   }
   ASSERT_LT(run, kMaxRuns);
-  // Both kinds of failure were reached: before anything was written, and at
-  // a file.
-  EXPECT_GT(beforeEntries, 0);
-  EXPECT_GT(atAFile, 0);
+  EXPECT_GT(beforeTable, 0);
+  EXPECT_GT(outOfMemory, 0);
 }
 
-// More entries than fit the table's first 64 KiB, so the buffer grows; an
-// allocation failing anywhere loads nothing.
 TEST(MemoryTableTest, EveryAllocationOfTheTableFailingInTurn) {
   SKIP_WITHOUT_COUNTDOWN();
   std::vector<FixtureEntry> entries;

@@ -6,8 +6,8 @@
 // build, preset "tsan", runs these).
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
-#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -20,8 +20,6 @@
 #include "platform/doubles/scoped_platform.h"
 #include "platform/doubles/temp_drives.h"
 #include "shell/progress_dialog.h"
-
-namespace fs = std::filesystem;
 
 namespace {
 
@@ -40,10 +38,37 @@ bool WaitFor(Done done) {
   return true;
 }
 
-// The fixture's platform has the host's threads: the progress dialog starts
-// a real extraction thread.
+// The host's threads, with a clock that moves a second per reading, so that
+// every progress position is shown.
+class TickingThreads : public platform::Threads {
+ public:
+  explicit TickingThreads(platform::Threads& real) : real_(real) {}
+  bool Start(platform::ThreadProc proc, void* argument) override {
+    return real_.Start(proc, argument);
+  }
+  platform::Thread* StartJoinable(platform::ThreadProc proc, void* argument) override {
+    return real_.StartJoinable(proc, argument);
+  }
+  platform::Mutex* NewMutex() override { return real_.NewMutex(); }
+  platform::Semaphore* NewSemaphore() override { return real_.NewSemaphore(); }
+  int ProcessorCount() override { return real_.ProcessorCount(); }
+  uint32_t NowMilliseconds() override { return now_ += 1000; }
+
+ private:
+  platform::Threads& real_;
+  std::atomic<uint32_t> now_{0};
+};
+
+// The progress dialog starts a real extraction thread, which holds the
+// fixture's folder.
 class ExtractionThreadTest : public ExtractionTest {
  protected:
+  void SetUp() override {
+    ExtractionTest::SetUp();
+    platform::Os().threads = &ticking_;
+    files_->onHoldFolder = [this] { return new platform::FaultyInstallFolder(*memory_); };
+  }
+
   platform::Window dialog = platform::MadeUpWindow(&dialogTag_);
   intptr_t Send(unsigned message, uintptr_t first = 0, intptr_t second = 0) {
     return ProgressDialogProc(dialog, message, first, second);
@@ -53,12 +78,20 @@ class ExtractionThreadTest : public ExtractionTest {
     return WaitFor([this] { return dialogs_.Text(platform::kIdCancel) == "OK"; });
   }
   void Reset() {
-    for (const auto& item : fs::directory_iterator(root_)) fs::remove_all(item.path());
-    job_ = std::make_unique<UpdateJob>();
+    tree_.clear();
+    job_ = std::make_unique<ProgressJob>();
     dialogs_.SetItemText(dialog, platform::kIdCancel, "Cancel");
   }
+  ExtractResult Outcome() const {
+    return Line1() == "Decompression Complete" ? ExtractResult::kComplete
+           : Line2() == "Decompression incomplete" ? ExtractResult::kCancelled
+                                                  : ExtractResult::kDamaged;
+  }
+
+  std::unique_ptr<ProgressJob> job_;
 
  private:
+  TickingThreads ticking_{*platform::NativePlatform().threads};
   int dialogTag_ = 0;
 };
 
@@ -71,7 +104,7 @@ TEST_F(ExtractionThreadTest, ExtractsOnItsThreadAndOkEndsTheDialog) {
   Send(platform::kMsgInitDialog, 0, reinterpret_cast<intptr_t>(job_.get()));
   ASSERT_TRUE(WaitForOk());
   EXPECT_EQ(job_->finished.load(), 1);
-  EXPECT_EQ(job_->outcome, ExtractOutcome::kComplete);
+  EXPECT_EQ(Outcome(), ExtractResult::kComplete);
   EXPECT_TRUE(ReadDest("Data\\a.bin") == entries[1].contents);
   EXPECT_EQ(Send(platform::kMsgCommand, CancelClick()), 1);
   EXPECT_TRUE(dialogs_.Ended(nullptr));
@@ -90,24 +123,24 @@ TEST_F(ExtractionThreadTest, CancelAtAnyMomentLeavesAReportableState) {
     std::this_thread::sleep_for(std::chrono::microseconds(trial * trial * 150));
     EXPECT_EQ(Send(platform::kMsgCommand, CancelClick()), 1);
     ASSERT_TRUE(WaitForOk());
-    ExtractOutcome outcome = job_->outcome;
+    ExtractResult outcome = Outcome();
     if (job_->cancelRequested.load() == 0) {
       // The run was over before the press, which ended the dialog.
-      EXPECT_EQ(outcome, ExtractOutcome::kComplete);
+      EXPECT_EQ(outcome, ExtractResult::kComplete);
       EXPECT_TRUE(dialogs_.Ended(nullptr));
       ++complete;
       continue;
     }
-    if (outcome == ExtractOutcome::kComplete) {
+    if (outcome == ExtractResult::kComplete) {
       ++complete;
       // Seen only once the last entry had begun.
       EXPECT_TRUE(ReadDest("last.bin") == entries[2].contents);
     } else {
       ++cancelled;
-      EXPECT_EQ(outcome, ExtractOutcome::kCancelled);
+      EXPECT_EQ(outcome, ExtractResult::kCancelled);
       EXPECT_EQ(Line1(), "The update is not completely installed.");
       EXPECT_EQ(Line2(), "Decompression incomplete");
-      EXPECT_FALSE(fs::exists(Dest("last.bin")));
+      EXPECT_TRUE(DestTree().empty());  // nothing of the run left
     }
     ExpectNoDamagedFile(entries);
     EXPECT_EQ(Send(platform::kMsgCommand, CancelClick()), 1);
@@ -134,7 +167,7 @@ TEST_F(ExtractionThreadTest, CancelRacingTheLastEntryIsNeverSeen) {
     }));
     Send(platform::kMsgCommand, CancelClick());
     ASSERT_TRUE(WaitForOk());
-    EXPECT_EQ(job_->outcome, ExtractOutcome::kComplete);
+    EXPECT_EQ(Outcome(), ExtractResult::kComplete);
     EXPECT_TRUE(ReadDest("last.bin") == entries[1].contents);
     Send(platform::kMsgCommand, CancelClick());
     EXPECT_TRUE(dialogs_.Ended(nullptr));

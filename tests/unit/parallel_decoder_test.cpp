@@ -78,6 +78,7 @@ class JitteryThreads : public platform::Threads {
     return semaphore == nullptr ? nullptr : new PausingSemaphore(semaphore, this);
   }
   int ProcessorCount() override { return real_.ProcessorCount(); }
+  uint32_t NowMilliseconds() override { return real_.NowMilliseconds(); }
 
  private:
   void Pause() const {
@@ -462,7 +463,7 @@ TEST_F(ParallelDecoderTest, SourceThatCannotRestartIsReadSerially) {
 // --- the extraction ---------------------------------------------------------
 
 struct ExtractionResult {
-  ExtractOutcome outcome;
+  ExtractResult outcome;
   std::string line1, line2;
   std::map<std::string, std::string> files;
   std::vector<int32_t> positions;  // of the progress bar, in order
@@ -475,23 +476,23 @@ struct ExtractionResult {
 class ParallelExtractionTest : public ExtractionTest {
  protected:
   ExtractionResult Run(const std::vector<unsigned char>& archive, int workers) {
-    for (const auto& item : fs::directory_iterator(root_)) fs::remove_all(item.path());
+    tree_.clear();
     job_ = std::make_unique<UpdateJob>();
     SetDecoderWorkers(job_->stream, workers);
     size_t before = dialogs_.Positions().size();
     Extract(archive);
     std::vector<int32_t> positions = dialogs_.Positions();
     positions.erase(positions.begin(), positions.begin() + before);
-    ExtractionResult result{job_->outcome, Line1(), Line2(), {}, positions};
+    ExtractionResult result{Result(), Line1(), Line2(), {}, positions};
     for (const std::string& name : DestTree()) {
-      if (!fs::is_directory(Dest(name))) result.files[name] = ReadDest(name);
+      if (!IsFolderDest(name)) result.files[name] = ReadDest(name);
     }
     return result;
   }
 };
 
 // A flipped bit in a block fails the file that the block carries, with its
-// name; the files before it are installed; with any number of workers.
+// name, and leaves the folder as it was; with any number of workers.
 TEST_F(ParallelExtractionTest, DamagedBlockFailsItsFileAlike) {
   std::vector<FixtureEntry> entries = MixedUpdate();
   std::vector<unsigned char> archive = BuildArchive(entries);
@@ -503,14 +504,15 @@ TEST_F(ParallelExtractionTest, DamagedBlockFailsItsFileAlike) {
   }
   ASSERT_GE(blocks.size(), 5u);
   ExtractionResult sound = Run(archive, 1);
-  EXPECT_EQ(sound.outcome, ExtractOutcome::kComplete);
+  EXPECT_EQ(sound.outcome, ExtractResult::kComplete);
   EXPECT_TRUE(Run(archive, 4) == sound);
   for (size_t k = 1; k < blocks.size(); ++k) {
     std::vector<unsigned char> damaged = archive;
     damaged[kArchiveHeaderSize + (blocks[k] + 400) / 8] ^= 0x20;
     ExtractionResult serial = Run(damaged, 1);
-    EXPECT_EQ(serial.outcome, ExtractOutcome::kDecodeFailed) << "block " << k;
+    EXPECT_EQ(serial.outcome, ExtractResult::kDecodeFailed) << "block " << k;
     EXPECT_EQ(serial.line2.rfind("Error decompressing file: ", 0), 0u) << serial.line2;
+    EXPECT_TRUE(serial.files.empty()) << "block " << k;
     EXPECT_TRUE(Run(damaged, 4) == serial) << "block " << k;
   }
   std::vector<unsigned char> cut(archive.begin(), archive.begin() + archive.size() * 2 / 3);

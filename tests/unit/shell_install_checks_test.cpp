@@ -5,6 +5,7 @@
 // files in use as each test says.
 #include <cstdint>
 #include <filesystem>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -33,6 +34,22 @@ std::string NoRoomText(const std::string& needed, const std::string& free) {
 
 class InstallChecksTest : public ExtractionTest {
  protected:
+  // The game folder that the location finds: a real, empty one.
+  void SetUp() override {
+    ExtractionTest::SetUp();
+    root_ = std::filesystem::temp_directory_path() /
+            ("vh-checks-" + std::to_string(std::random_device{}()));
+    std::filesystem::create_directories(root_);
+    previousFolder_ = std::filesystem::current_path();
+  }
+  void TearDown() override {
+    std::error_code ignored;
+    std::filesystem::current_path(previousFolder_, ignored);
+    std::filesystem::remove_all(root_, ignored);
+    ExtractionTest::TearDown();
+  }
+  std::filesystem::path root_;
+  std::filesystem::path previousFolder_;
   // Makes `archive` the update that the checks read.
   void UseArchive(const std::vector<unsigned char>& archive) {
     archive_ = archive;
@@ -40,9 +57,7 @@ class InstallChecksTest : public ExtractionTest {
   }
   // Empties the folder, for one more case in the same test.
   void Reset() {
-    for (const auto& item : std::filesystem::directory_iterator(root_)) {
-      std::filesystem::remove_all(item.path());
-    }
+    tree_.clear();
   }
   std::vector<unsigned char> archive_;
 };
@@ -52,8 +67,8 @@ struct Sized {
   int32_t size;  // negative for a folder
 };
 
-// The room needed while the files go in, one after the other, each first
-// whole beside its old copy; sizes in 4 KiB units.
+// The room needed while the files are staged: every new file beside every
+// old one until the commit; sizes in 4 KiB units.
 TEST_F(InstallChecksTest, TheRoomNeededIsTheFullestTheDriveGets) {
   struct Case {
     const char* name;
@@ -66,7 +81,8 @@ TEST_F(InstallChecksTest, TheRoomNeededIsTheFullestTheDriveGets) {
       {"a smaller copy still needs its temporary copy", {{"a", 5000}}, {{"a", 20000}}, 8192},
       {"growth of the files before adds to each temporary copy",
        {{"a", 40960}, {"c", 4096}}, {{"c", 40960}}, 45056},
-      {"room freed before a file serves it", {{"a", 4096}, {"b", 40000}}, {{"a", 40960}}, 4096},
+      {"an old copy's room is not given back before the commit",
+       {{"a", 4096}, {"b", 40000}}, {{"a", 40960}}, 45056},
       {"a file grown in place", {{"a", 9000}}, {{"a", 5000}}, 12288},
   };
   for (const Case& c : cases) {
@@ -81,15 +97,6 @@ TEST_F(InstallChecksTest, TheRoomNeededIsTheFullestTheDriveGets) {
     EXPECT_EQ(InstallSpaceNeeded(entries.data(), static_cast<int32_t>(entries.size())),
               c.needed);
   }
-}
-
-TEST_F(InstallChecksTest, AnOldCopyWhoseSizeCannotBeToldCountsAsNone) {
-  WriteDest("a", std::string(20000, 'o'));
-  files_->FailPath(platform::FileOperation::kFileSize, "a");
-  ArchiveEntry entry;
-  entry.SetName("a");
-  entry.size = 4096;
-  EXPECT_EQ(InstallSpaceNeeded(&entry, 1), 4096u);
 }
 
 // An update of 12 kB (three 4 KiB units) into an empty folder.
@@ -222,7 +229,7 @@ TEST_F(InstallChecksTest, CancelEndsTheRunBeforeTheProgressDialog) {
     RunUpdate(nullptr);
     EXPECT_EQ(dialogs_.Prompts().size() - before, 1u);
     EXPECT_EQ(opened, std::vector<int>{}) << "no dialog opened";
-    EXPECT_EQ(DestTree(), std::vector<std::string>{}) << "nothing written";
+    EXPECT_TRUE(std::filesystem::is_empty(root_)) << "nothing written";
   }
 }
 

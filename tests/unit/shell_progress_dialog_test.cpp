@@ -6,7 +6,9 @@
 
 #include "archive/update_job.h"
 #include "archive_fixture.h"
+#include "platform/doubles/faulty_file_system.h"
 #include "platform/doubles/manual_threads.h"
+#include "platform/doubles/memory_folder.h"
 #include "platform/doubles/recording_dialogs.h"
 #include "platform/doubles/scoped_platform.h"
 #include "platform/memory_resources.h"
@@ -29,7 +31,7 @@ uintptr_t Command(unsigned id, unsigned notification) {
 intptr_t Send(unsigned message, uintptr_t first = 0, intptr_t second = 0) {
   return ProgressDialogProc(kDialog, message, first, second);
 }
-intptr_t Open(UpdateJob* job) {
+intptr_t Open(ProgressJob* job) {
   return Send(kMsgInitDialog, 0, reinterpret_cast<intptr_t>(job));
 }
 intptr_t PressCancel() { return Send(kMsgCommand, Command(kIdCancel, 0)); }
@@ -38,7 +40,7 @@ intptr_t PressCancel() { return Send(kMsgCommand, Command(kIdCancel, 0)); }
 // whether the job was already marked finished.
 class WatchingDialogs : public platform::RecordingDialogs {
  public:
-  UpdateJob* job = nullptr;
+  ProgressJob* job = nullptr;
   int relabels = 0;
   bool finishedAtRelabel = false;
   int endings = 0;
@@ -59,17 +61,24 @@ class WatchingDialogs : public platform::RecordingDialogs {
 };
 
 // One dialog's world: recorded dialogs, threads that run when the test says,
-// no archive (so an extraction ends at once), and the job.
+// an empty folder in memory, no archive (so an extraction ends at once), and
+// the job.
 struct Harness {
   WatchingDialogs dialogs;
   platform::ManualThreads threads;
   platform::MemoryResources resources;
+  platform::MemoryTree tree;
+  platform::FaultyFileSystem files{*platform::NativePlatform().files};
   platform::ScopedPlatform scoped{Tables()};
-  UpdateJob job;
+  ProgressJob job;
 
-  Harness() { dialogs.job = &job; }
+  Harness() {
+    dialogs.job = &job;
+    files.onHoldFolder = [this] { return new platform::MemoryFolder(tree); };
+  }
   platform::Platform Tables() {
     platform::Platform tables = platform::NativePlatform();
+    tables.files = &files;
     tables.dialogs = &dialogs;
     tables.threads = &threads;
     tables.resources = &resources;
@@ -213,12 +222,27 @@ TEST(ProgressDialogTest, ThreadRunsExtractionThenFinishesThenRelabels) {
   ASSERT_EQ(h.threads.RunPending(), 1);
   // The extraction ran: with no archive it reports a damaged update.
   EXPECT_EQ(h.dialogs.Text(kStatusLine1Id), "Error Decompressing Files!");
-  EXPECT_EQ(h.job.outcome, ExtractOutcome::kDamaged);
+  EXPECT_EQ(h.dialogs.Text(kStatusLine2Id), "The update file is damaged.");
   EXPECT_EQ(h.job.finished.load(), 1);
   EXPECT_EQ(h.dialogs.relabels, 1);
   EXPECT_TRUE(h.dialogs.finishedAtRelabel);
   EXPECT_EQ(h.dialogs.Text(kIdCancel), "OK");
   EXPECT_EQ(h.dialogs.endings, 0);
+  PressCancel();
+}
+
+// A folder that cannot be held for writing is told once the archive is
+// found sound, and nothing is written.
+TEST(ProgressDialogTest, FolderThatCannotBeHeldIsTold) {
+  Harness h;
+  std::vector<unsigned char> archive = BuildArchive({File("a.txt", "a")});
+  h.resources.SetArchive(archive.data(), static_cast<uint32_t>(archive.size()));
+  h.files.onHoldFolder = nullptr;
+  Open(&h.job);
+  h.threads.RunPending();
+  EXPECT_EQ(h.dialogs.Text(kStatusLine1Id), "The update is not completely installed.");
+  EXPECT_EQ(h.dialogs.Text(kStatusLine2Id), "The game folder cannot be opened for writing.");
+  EXPECT_EQ(h.dialogs.Text(kIdCancel), "OK");
   PressCancel();
 }
 
@@ -256,11 +280,12 @@ TEST_F(ProgressDialogCancelTest, CancelBeforeFirstEntryStopsExtraction) {
   platform::Platform tables = platform::Os();
   tables.threads = &threads;
   platform::ScopedPlatform scoped(tables);
+  files_->onHoldFolder = [this] { return new platform::FaultyInstallFolder(*memory_); };
 
-  Open(job_.get());
+  ProgressJob job;
+  Open(&job);
   EXPECT_EQ(PressCancel(), 1);
   threads.RunPending();
-  EXPECT_EQ(job_->outcome, ExtractOutcome::kCancelled);
   EXPECT_EQ(Line1(), "The update is not completely installed.");
   EXPECT_EQ(Line2(), "Decompression incomplete");
   EXPECT_EQ(dialogs_.Text(kIdCancel), "OK");

@@ -10,6 +10,7 @@
 #include "archive_fixture.h"
 #include "platform/doubles/fake_registry.h"
 #include "platform/doubles/manual_threads.h"
+#include "platform/doubles/memory_folder.h"
 #include "platform/doubles/recording_dialogs.h"
 #include "platform/doubles/scoped_platform.h"
 #include "platform/doubles/temp_drives.h"
@@ -57,15 +58,15 @@ class RunUpdateTest : public ::testing::Test {
   // runs to its end, and the player presses OK. Other dialogs fail to open.
   intptr_t RunDialog(int id, platform::Window owner, platform::DialogProc proc,
                      void* param) {
-    // Only the progress dialog's parameter is an UpdateJob (the search
+    // Only the progress dialog's parameter is a ProgressJob (the search
     // dialog's is a SearchJob).
-    const UpdateJob* job =
-        id == kProgressTemplate ? static_cast<const UpdateJob*>(param) : nullptr;
+    const ProgressJob* job =
+        id == kProgressTemplate ? static_cast<const ProgressJob*>(param) : nullptr;
     opened.push_back({id, owner, proc == ProgressDialogProc,
                       job != nullptr && job->dialog == nullptr &&
                           job->finished.load() == 0 &&
                           job->cancelRequested.load() == 0 &&
-                          job->entryCount == 0});
+                          job->update.entryCount == 0});
     if (id != kProgressTemplate) return -1;
     proc(kDialog, platform::kMsgInitDialog, 0, reinterpret_cast<intptr_t>(param));
     threadsRun += threads.RunPending();
@@ -127,14 +128,16 @@ TEST_F(RunUpdateTest, ProgressDialogGetsNewJobEachRun) {
   EXPECT_EQ(threadsRun, 2);
 }
 
-// The update is decoded with a worker thread per processor, at most 8
-// (these drives refuse to make files: every run ends alike at the first).
+// The update is decoded with a worker thread per processor, at most 8, and
+// installed into the held folder.
 TEST_F(RunUpdateTest, ExtractionDecodesOnTheProcessorsAtMostEight) {
   std::vector<unsigned char> archive =
       BuildArchive({File("big.bin", NoiseBytes(2500000, 7)), File("small.txt", "small")});
   resources.SetArchive(archive.data(), static_cast<uint32_t>(archive.size()));
   ASSERT_TRUE(drives.MakeFolder("C:\\Games\\Varnholt"));
   ASSERT_TRUE(drives.ChangeDir("C:\\Games\\Varnholt"));
+  platform::MemoryTree tree;
+  drives.onHoldFolder = [&tree] { return new platform::MemoryFolder(tree); };
   const struct {
     int processors;
     int workers;
@@ -144,8 +147,9 @@ TEST_F(RunUpdateTest, ExtractionDecodesOnTheProcessorsAtMostEight) {
     int before = threads.joinableStarted;
     RunProgressDialog(nullptr);
     EXPECT_EQ(threads.joinableStarted - before, c.workers) << c.processors << " processors";
-    EXPECT_EQ(dialogs.Text(VH_PROGRESS_STATUS_LINE2), "Error creating file: big.bin")
+    EXPECT_EQ(dialogs.Text(VH_PROGRESS_STATUS_LINE1), "Decompression Complete")
         << c.processors << " processors";
+    EXPECT_EQ(tree["big.bin"].bytes.size(), 2500000u);
     EXPECT_TRUE(finishedAtEnd);
   }
   EXPECT_EQ(threads.joined, threads.joinableStarted);

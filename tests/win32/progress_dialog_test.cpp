@@ -19,6 +19,10 @@ constexpr DWORD kPatienceMs = 60000;
 // After that, how long the work may take to stop once asked, and the dialog
 // to end once pressed.
 constexpr DWORD kStopMs = 15000;
+// A name as long as they come, far wider than status line 2.
+constexpr char kLongLine[] =
+    "Error creating file: Data\\Sounds\\Stimmen\\Kapitel 12 Die Rueckkehr\\"
+    "Szene 4 Der lange Weg nach Hause durch das Gebirge\\Erzaehler Teil 17.ogg";
 
 struct Observed {
   DWORD dialogThread = 0;
@@ -26,6 +30,8 @@ struct Observed {
   std::string button;
   std::string line1;
   std::string line2;
+  LONG line2Style = 0;
+  std::string longLine2;  // a text far wider than the line, read back
   bool found = false;
   std::string problem;  // empty unless the observer had to end the dialog
 };
@@ -77,6 +83,10 @@ void Observe(void* argument) {
   observed->button = WindowText(button);
   observed->line1 = WindowText(GetDlgItem(dialog, 1000));
   observed->line2 = WindowText(GetDlgItem(dialog, 1001));
+  HWND line2 = GetDlgItem(dialog, 1001);
+  observed->line2Style = GetWindowLongA(line2, GWL_STYLE);
+  SetWindowTextA(line2, kLongLine);
+  observed->longLine2 = WindowText(line2);
   if (!offered) {
     observed->problem = "the button read \"" + observed->button +
                         "\", not \"OK\", 60 s after the test began";
@@ -111,6 +121,10 @@ TEST_F(Win32ProgressDialogTest, ShowsOutcomeThenOkEndsDialog) {
   EXPECT_EQ(observed.button, "OK");
   EXPECT_EQ(observed.line1, "Error Decompressing Files!");
   EXPECT_EQ(observed.line2, "The update file is damaged.");
+  // Status line 2 stays on one line, a long text shortened with an ellipsis
+  // as it is drawn, while the control keeps the whole of it.
+  EXPECT_EQ(observed.line2Style & SS_ELLIPSISMASK, SS_PATHELLIPSIS);
+  EXPECT_EQ(observed.longLine2, kLongLine);
 }
 
 }  // namespace

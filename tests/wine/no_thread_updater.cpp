@@ -14,6 +14,7 @@ class RefusingThreads : public platform::Threads {
   platform::Mutex* NewMutex() override { return nullptr; }
   platform::Semaphore* NewSemaphore() override { return nullptr; }
   int ProcessorCount() override { return 1; }
+  uint32_t NowMilliseconds() override { return GetTickCount(); }
 };
 
 RefusingThreads refusing;

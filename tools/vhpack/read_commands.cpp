@@ -6,9 +6,12 @@
 #include <memory>
 #include <string>
 
+#include "archive/archive_format.h"
 #include "archive/bzip2/decoder.h"
+#include "archive/extract_archive.h"
 #include "archive/table_reader.h"
 #include "archive/update_job.h"
+#include "platform/null_dialogs.h"
 #include "platform/platform.h"
 #include "platform/host_tool.h"
 #include "tools/vhpack/archive_file.h"
@@ -49,10 +52,12 @@ const char kExtractUsage[] =
     "usage: vhpack extract FILE [-C DIR] [-j N] [--codepage N]\n"
     "\n"
     "Installs the archive below DIR (default: the current folder) exactly as\n"
-    "the updater does, and prints its two final status lines. FILE is an\n"
-    "archive or a built VHUpdater.exe. Names are written in the locale's\n"
-    "encoding; a name that cannot be written there fails as a file that\n"
-    "cannot be created.\n"
+    "the updater does: every file is staged and checked first, and only then\n"
+    "are the old files replaced, so a damaged archive or a failure leaves\n"
+    "DIR as it was. Refuses a DIR that holds an interrupted update's journal\n"
+    "(VHUpdate.vhpart). FILE is an archive or a built VHUpdater.exe. Names\n"
+    "are written in the locale's encoding; a name that cannot be written\n"
+    "there fails as a file that cannot be created.\n"
     "\n"
     "  -j N           decoding threads (default: the processors)\n" VH_CODE_PAGE_HELP;
 
@@ -102,12 +107,11 @@ struct ReadRequest {
 };
 
 // The updater's platform for one reading command: the archive file as its
-// resources, the terminal as its dialogs, and the given file system.
+// resources, no dialogs, and the given file system.
 class ReadingPlatform {
  public:
   ReadingPlatform(ReadRequest& request, platform::FileSystem& files)
-      : dialogs_(platform::host::StandardErrorIsTerminal(), request.codePage.get()),
-        resources_(request.archive) {
+      : resources_(request.archive) {
     platform::Platform tables = platform::Os();
     tables.files = &files;
     tables.dialogs = &dialogs_;
@@ -115,10 +119,9 @@ class ReadingPlatform {
     previous_ = platform::Install(tables);
   }
   ~ReadingPlatform() { platform::Install(previous_); }
-  TerminalDialogs& Dialogs() { return dialogs_; }
 
  private:
-  TerminalDialogs dialogs_;
+  platform::NullDialogs dialogs_;
   ArchiveFileResources resources_;
   platform::Platform previous_;
 };
@@ -133,28 +136,43 @@ bool ReportReadFailure(const ReadRequest& request) {
   return true;
 }
 
-int ExitFor(ExtractOutcome outcome) {
-  if (outcome == ExtractOutcome::kDecoderUnavailable) return kExitUsage;  // out of memory
-  return outcome == ExtractOutcome::kComplete ? kExitOk : kExitDamaged;
-}
-
-// Runs the extraction with the given file system and prints the outcome.
-int RunExtraction(ReadRequest& request, platform::FileSystem& files, int workers) {
+// Runs the extraction into the folder that `files` holds at request.dir
+// and prints the outcome.
+int RunExtraction(ReadRequest& request, platform::FileSystem& files, int workers,
+                  const ExtractOptions& options) {
   platform::host::KeepAllocatorFromHoarding();
   UpdateJob job;
   if (job.stream != nullptr) SetDecoderWorkers(job.stream, workers);
-  ExtractOutcome outcome;
+  TerminalReport report(platform::host::StandardErrorIsTerminal(), request.codePage.get());
   {
     ReadingPlatform reading(request, files);
-    job.ExtractArchive();
-    outcome = job.outcome;
-    TerminalDialogs& dialogs = reading.Dialogs();
-    dialogs.EndLive();
-    std::printf("%s\n%s\n", dialogs.Line1().c_str(), dialogs.Line2().c_str());
+    platform::FileFailure failure;
+    platform::InstallFolder* folder = files.HoldFolder(request.dir.c_str(), &failure);
+    if (folder == nullptr) {
+      ExtractArchiveWithoutFolder(job, failure, report);
+    } else {
+      ExtractArchive(job, *folder, report, options);
+      delete folder;
+    }
+    report.EndLive();
   }
   std::fflush(stdout);
-  ReportReadFailure(request);
-  return ExitFor(outcome);
+  // A file that could not be read to its end explains the rest.
+  if (ReportReadFailure(request)) return kExitDamaged;
+  return report.PrintOutcome(request.dir);
+}
+
+// Is the file an update archive at all (its first bytes the magic)? Too
+// short to tell is a damaged one.
+int CheckMagic(ReadRequest& request) {
+  unsigned char magic[4];
+  if (request.archive.ReadAt(0, magic, sizeof magic) < sizeof magic) {
+    return Fail(kExitDamaged, "%s: the update file is damaged", request.file.c_str());
+  }
+  if (ReadLe32(magic) != kArchiveMagic) {
+    return Fail(kExitUsage, "%s: not an update archive", request.file.c_str());
+  }
+  return -1;
 }
 
 // The start every reading command shares: --help, the arguments, the code
@@ -172,7 +190,7 @@ int StartReading(int argc, char** argv, const char* usage, bool allowDir, ReadRe
   if (!request->archive.Open(request->file, &error)) {
     return Fail(request->archive.Damaged() ? kExitDamaged : kExitUsage, "%s", error.c_str());
   }
-  return -1;
+  return CheckMagic(*request);
 }
 
 void PrintEntries(const UpdateJob& job, const CodePage& codePage) {
@@ -226,7 +244,7 @@ int TestCommand(int argc, char** argv) {
   int status = StartReading(argc, argv, kTestUsage, false, &request);
   if (status >= 0) return status;
   DiscardFileSystem files;
-  return RunExtraction(request, files, workers);
+  return RunExtraction(request, files, workers, ExtractOptions());
 }
 
 int ExtractCommand(int argc, char** argv) {
@@ -238,9 +256,9 @@ int ExtractCommand(int argc, char** argv) {
   int status = StartReading(argc, argv, kExtractUsage, true, &request);
   if (status >= 0) return status;
   std::unique_ptr<platform::FileSystem> host = platform::host::NewLocalFileSystem();
-  if (!host->ChangeDir(request.dir.c_str())) {
-    return Fail(kExitUsage, "not a folder: %s", request.dir.c_str());
-  }
   LocalNamesFileSystem files(*host, *request.codePage);
-  return RunExtraction(request, files, workers);
+  // An interrupted update's journal is the updater's to roll back.
+  ExtractOptions options;
+  options.recover = false;
+  return RunExtraction(request, files, workers, options);
 }

@@ -1,49 +1,120 @@
 #include "tools/vhpack/terminal_dialogs.h"
 
+#include <cinttypes>
 #include <cstdio>
 
-#include "archive/update_job.h"
+#include "archive/update_journal.h"
 #include "platform/host_tool.h"
+#include "platform/os_reason.h"
+#include "tools/vhpack/cli.h"
 #include "tools/vhpack/code_page.h"
 
 namespace {
+
 constexpr int kBarWidth = 30;
 constexpr size_t kNameWidth = 40;
+
+const char* CauseText(DecodeCause cause) {
+  switch (cause) {
+    case DecodeCause::kChecksumMismatch: return "checksum mismatch";
+    case DecodeCause::kDamagedStream: return "damaged compressed stream";
+    case DecodeCause::kStreamCutShort: return "compressed stream cut short";
+    case DecodeCause::kStreamTooLong: return "compressed stream goes on after the last entry";
+    case DecodeCause::kNone: break;
+  }
+  return "damaged";
+}
+
+// The OS's reason, or the kind of failure where the OS gave no code.
+std::string ReasonText(const platform::FileFailure& failure) {
+  char text[256];
+  platform::OsReasonText(failure.osCode, text, sizeof text);
+  if (text[0] != '\0') return text;
+  switch (failure.kind) {
+    case platform::FileError::kReadOnly: return "read-only";
+    case platform::FileError::kLink: return "a link on the way";
+    case platform::FileError::kExists: return "something else has the name";
+    case platform::FileError::kNoMemory: return "out of memory";
+    default: return "failed";
+  }
+}
+
 }  // namespace
 
-void TerminalDialogs::SetItemText(platform::Window, int id, const char* text) {
-  std::string shown = codePage_ != nullptr ? codePage_->Display(text) : std::string(text);
-  if (id == kStatusLine1Id) line1_ = shown;
-  if (id == kStatusLine2Id) line2_ = shown;
+std::string TerminalReport::Shown(const char* name) const {
+  if (name == nullptr) return "";
+  return codePage_ != nullptr ? codePage_->Display(name) : std::string(name);
+}
+
+void TerminalReport::SetTotal(uint64_t bytes) {
+  total_ = bytes;
+  Draw();
+}
+
+void TerminalReport::Progress(uint64_t decoded) {
+  decoded_ = decoded;
+  Draw();
+}
+
+void TerminalReport::FileBegun(const char* name) {
+  name_ = Shown(name);
   shownPermille_ = -1;
   Draw();
 }
 
-void TerminalDialogs::SetProgressRange(platform::Window, int, int32_t upper) {
-  upper_ = upper;
-  Draw();
+void TerminalReport::End(const ExtractOutcome& outcome) {
+  outcome_ = outcome;
+  entry_ = Shown(outcome.entry);
+  outcome_.entry = nullptr;  // valid only during the call
 }
 
-void TerminalDialogs::SetProgressPos(platform::Window, int, int32_t position) {
-  position_ = position;
-  Draw();
-}
-
-void TerminalDialogs::Draw() {
+void TerminalReport::Draw() {
   if (!live_) return;
-  int permille = upper_ > 0 ? static_cast<int>(position_ * 1000 / upper_) : 0;
+  int permille = total_ > 0 ? static_cast<int>(decoded_ * 1000 / total_) : 0;
   if (permille == shownPermille_) return;  // redraw only when the bar moves
   shownPermille_ = permille;
   int filled = permille * kBarWidth / 1000;
-  std::string name = line2_.size() > kNameWidth
-                         ? "..." + line2_.substr(line2_.size() - kNameWidth + 3)
-                         : line2_;
+  std::string name = name_.size() > kNameWidth
+                         ? "..." + name_.substr(name_.size() - kNameWidth + 3)
+                         : name_;
   std::fprintf(stderr, "%s[%-*.*s] %3d%% %s", platform::host::ClearLine(), kBarWidth, filled,
                "##############################", permille / 10, name.c_str());
   std::fflush(stderr);
 }
 
-void TerminalDialogs::EndLive() {
+void TerminalReport::EndLive() {
   if (live_) std::fputs(platform::host::ClearLine(), stderr);
   live_ = false;
+}
+
+int TerminalReport::PrintOutcome(const std::string& folder) const {
+  const char* name = entry_.c_str();
+  std::string reason = ReasonText(outcome_.failure);
+  switch (outcome_.result) {
+    case ExtractResult::kComplete:
+      std::printf("Decompression Complete\n%" PRIu64 "kB decompressed.\n", outcome_.decoded >> 10);
+      return kExitOk;
+    case ExtractResult::kCancelled:
+      return Fail(kExitDamaged, "stopped: nothing was changed");
+    case ExtractResult::kDecoderUnavailable:
+    case ExtractResult::kNoMemory:
+      return Fail(kExitUsage, "out of memory");
+    case ExtractResult::kDamaged:
+      return Fail(kExitDamaged, "damaged: the archive's header or directory table");
+    case ExtractResult::kNoFolder:
+      return Fail(kExitUsage, "%s: cannot be written: %s", folder.c_str(), reason.c_str());
+    case ExtractResult::kCreateFailed:
+      return Fail(kExitDamaged, "cannot create %s: %s", name, reason.c_str());
+    case ExtractResult::kWriteFailed:
+      return Fail(kExitDamaged, "cannot write %s: %s", name, reason.c_str());
+    case ExtractResult::kDecodeFailed:
+      return Fail(kExitDamaged, "damaged: %s: %s", name, CauseText(outcome_.cause));
+    case ExtractResult::kJournalLeft:
+    case ExtractResult::kJournalRefused:
+      return Fail(kExitUsage,
+                  "%s holds the journal of an interrupted update (%s): run the updater "
+                  "there to undo it, or remove it, first",
+                  folder.c_str(), kRunFolder);
+  }
+  return kExitDamaged;
 }

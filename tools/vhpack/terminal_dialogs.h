@@ -1,39 +1,50 @@
-// The progress dialog's three controls on a terminal: status lines and a
-// progress bar drawn on one line of standard error while the work runs.
+// An extraction's report on a terminal: a progress bar and the current
+// file drawn on one line of standard error while the work runs, then the
+// outcome in vhpack's own words and its exit status.
 #ifndef VARNHOLT_TOOLS_VHPACK_TERMINAL_DIALOGS_H
 #define VARNHOLT_TOOLS_VHPACK_TERMINAL_DIALOGS_H
 
 #include <string>
 
-#include "platform/null_dialogs.h"
+#include "archive/extract_report.h"
 
 class CodePage;
 
-class TerminalDialogs : public platform::NullDialogs {
+class TerminalReport : public ExtractReport {
  public:
   // `live`: draw the bar as the work goes (standard error is a terminal).
-  // `codePage` (borrowed; may be null) shows the texts, which hold the
-  // archive's names, in the terminal's encoding.
-  TerminalDialogs(bool live, const CodePage* codePage) : live_(live), codePage_(codePage) {}
+  // `codePage` (borrowed; may be null) shows the archive's names in the
+  // terminal's encoding.
+  TerminalReport(bool live, const CodePage* codePage) : live_(live), codePage_(codePage) {}
 
-  void SetItemText(platform::Window dialog, int id, const char* text) override;
-  void SetProgressRange(platform::Window dialog, int id, int32_t upper) override;
-  void SetProgressPos(platform::Window dialog, int id, int32_t position) override;
+  void Begin() override {}
+  void SetTotal(uint64_t bytes) override;
+  void Progress(uint64_t decoded) override;
+  void FileBegun(const char* name) override;
+  // Nothing asks a command to stop, and a command asks nobody.
+  bool CancelRequested() override { return false; }
+  bool AskRetry(const char*, const platform::FileFailure&) override { return false; }
+  void End(const ExtractOutcome& outcome) override;
 
-  // Clears the bar's line and returns the two status lines.
+  // Clears the bar's line.
   void EndLive();
-  const std::string& Line1() const { return line1_; }
-  const std::string& Line2() const { return line2_; }
+  // Prints the outcome (the summary on standard output, a failure on
+  // standard error) for an extraction into `folder` and returns the exit
+  // status.
+  int PrintOutcome(const std::string& folder) const;
 
  private:
   void Draw();
+  std::string Shown(const char* name) const;
 
   bool live_;
   const CodePage* codePage_;
-  std::string line1_, line2_;
-  int64_t upper_ = 0;
-  int64_t position_ = 0;
+  std::string name_;
+  uint64_t total_ = 0;
+  uint64_t decoded_ = 0;
   int shownPermille_ = -1;
+  ExtractOutcome outcome_;
+  std::string entry_;  // the outcome's entry, as shown
 };
 
 #endif

@@ -1,0 +1,81 @@
+#include "platform/doubles/faulty_install_folder.h"
+
+namespace platform {
+
+bool FaultyInstallFolder::Pass(FolderOperation operation) {
+  ++calls_;
+  ++perOperation_[Index(operation)];
+  FileError kind = FileError::kNone;
+  if (stopAt_ != 0 && calls_ >= stopAt_) kind = FileError::kOther;
+  if (calls_ == failAt_) kind = failKind_;
+  if (perOperation_[Index(operation)] == failNth_[Index(operation)]) {
+    kind = failNthKind_[Index(operation)];
+  }
+  if (failEvery_[Index(operation)] != FileError::kNone) kind = failEvery_[Index(operation)];
+  ownFailure_ = kind != FileError::kNone;
+  if (ownFailure_) failure_ = FileFailure{kind, 1000u + static_cast<uint32_t>(kind)};
+  return !ownFailure_;
+}
+
+FileFailure FaultyInstallFolder::LastFailure() const {
+  return ownFailure_ ? failure_ : inner_.LastFailure();
+}
+
+FolderFile* FaultyInstallFolder::CreateNew(const char* name) {
+  return Pass(FolderOperation::kCreateNew) ? inner_.CreateNew(name) : nullptr;
+}
+
+FolderFile* FaultyInstallFolder::OpenForRead(const char* name) {
+  return Pass(FolderOperation::kOpenForRead) ? inner_.OpenForRead(name) : nullptr;
+}
+
+bool FaultyInstallFolder::Write(FolderFile* file, const void* bytes, size_t count) {
+  return Pass(FolderOperation::kWrite) && inner_.Write(file, bytes, count);
+}
+
+bool FaultyInstallFolder::Read(FolderFile* file, void* bytes, size_t count, size_t* got) {
+  *got = 0;
+  return Pass(FolderOperation::kRead) && inner_.Read(file, bytes, count, got);
+}
+
+bool FaultyInstallFolder::Sync(FolderFile* file) {
+  return Pass(FolderOperation::kSync) && inner_.Sync(file);
+}
+
+// A failed close still releases the file, as the interface promises.
+bool FaultyInstallFolder::Close(FolderFile* file) {
+  bool pass = Pass(FolderOperation::kClose);
+  bool closed = inner_.Close(file);
+  return pass && closed;
+}
+
+bool FaultyInstallFolder::Look(const char* name, EntryInfo* info) {
+  *info = EntryInfo{};
+  return Pass(FolderOperation::kLook) && inner_.Look(name, info);
+}
+
+bool FaultyInstallFolder::MakeDir(const char* name) {
+  return Pass(FolderOperation::kMakeDir) && inner_.MakeDir(name);
+}
+
+bool FaultyInstallFolder::RemoveDir(const char* name) {
+  return Pass(FolderOperation::kRemoveDir) && inner_.RemoveDir(name);
+}
+
+bool FaultyInstallFolder::Rename(const char* from, const char* to) {
+  return Pass(FolderOperation::kRename) && inner_.Rename(from, to);
+}
+
+bool FaultyInstallFolder::Replace(const char* from, const char* to) {
+  return Pass(FolderOperation::kReplace) && inner_.Replace(from, to);
+}
+
+bool FaultyInstallFolder::Remove(const char* name) {
+  return Pass(FolderOperation::kRemove) && inner_.Remove(name);
+}
+
+bool FaultyInstallFolder::SyncFolder(const char* name) {
+  return Pass(FolderOperation::kSyncFolder) && inner_.SyncFolder(name);
+}
+
+}  // namespace platform
