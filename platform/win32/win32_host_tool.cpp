@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <cwchar>
 
+#include "platform/win32/win32_host_stop.h"
 #include "platform/win32/win32_wide_file_system.h"
 
 namespace platform {
@@ -508,7 +509,7 @@ bool MakePrivateFolder(const std::string& besidePath, std::string* folder) {
   for (int attempt = 0; attempt < 100 && !made; ++attempt) {
     seed = seed * 1103515245u + 12345u;
     static const char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
-    std::string name = ".vhpack-";
+    std::string name = ".vhpack-" + std::to_string(GetCurrentProcessId()) + "-";
     for (int i = 0; i < 6; ++i) name += kLetters[(seed >> (i * 5)) % 36];
     std::string path = JoinPath(FolderOfPath(besidePath), name);
     made = CreateDirectoryW(W(path).c_str(), &security) != 0;
@@ -569,7 +570,7 @@ std::string MissingProgram(const std::string& program) {
 }
 
 int RunProgram(const std::vector<std::string>& arguments, const std::string& hidden,
-               const std::string& errorLog, SecretPipe* secret) {
+               const std::string& log, SecretPipe* secret, int timeoutSeconds) {
   std::wstring program = FindOnPath(arguments[0]);
   if (program.empty()) return kNotStarted;
   std::wstring commandLine;
@@ -578,8 +579,13 @@ int RunProgram(const std::vector<std::string>& arguments, const std::string& hid
   }
   std::wstring environment = EnvironmentWithout(hidden);
   HANDLE input = Inheritable(L"NUL", GENERIC_READ, OPEN_EXISTING);
-  HANDLE output = Inheritable(L"NUL", GENERIC_WRITE, OPEN_EXISTING);
-  HANDLE errors = Inheritable(W(errorLog).c_str(), GENERIC_WRITE, CREATE_NEW);
+  HANDLE output = Inheritable(W(log).c_str(), GENERIC_WRITE, CREATE_NEW);
+  HANDLE errors = INVALID_HANDLE_VALUE;
+  if (output != INVALID_HANDLE_VALUE &&
+      DuplicateHandle(GetCurrentProcess(), output, GetCurrentProcess(), &errors, 0, TRUE,
+                      DUPLICATE_SAME_ACCESS) == 0) {
+    errors = INVALID_HANDLE_VALUE;
+  }
   STARTUPINFOW start = {};
   start.cb = sizeof start;
   start.dwFlags = STARTF_USESTDHANDLES;
@@ -600,15 +606,23 @@ int RunProgram(const std::vector<std::string>& arguments, const std::string& hid
   }
   if (!started) return kNotStarted;
   CloseHandle(child.hThread);
+  SetRunningChild(child.hProcess);
   if (secret != nullptr) {
     ServeSecret(child.hProcess, secret);
     // Closed once served: the program reads the secret and then its end.
     secret->Close();
   }
+  DWORD wait = timeoutSeconds > 0 ? static_cast<DWORD>(timeoutSeconds) * 1000 : INFINITE;
+  DWORD waited = WaitForSingleObject(child.hProcess, wait);
+  if (waited == WAIT_TIMEOUT) {
+    TerminateProcess(child.hProcess, 1);
+    WaitForSingleObject(child.hProcess, INFINITE);
+  }
   DWORD status = 0;
-  bool ended = WaitForSingleObject(child.hProcess, INFINITE) == WAIT_OBJECT_0 &&
-               GetExitCodeProcess(child.hProcess, &status) != 0;
+  bool ended = waited == WAIT_OBJECT_0 && GetExitCodeProcess(child.hProcess, &status) != 0;
+  SetRunningChild(nullptr);
   CloseHandle(child.hProcess);
+  if (waited == WAIT_TIMEOUT) return kTimedOut;
   return ended ? static_cast<int>(status) : -1;
 }
 

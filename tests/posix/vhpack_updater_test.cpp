@@ -110,8 +110,8 @@ TEST_F(VhpackUpdaterTest, RefusesOptionsThatDoNotGoTogether) {
        "not a Windows executable"},
       {"create " + P("game") + " -o " + P("x.exe") + " --stub " + P("missing.exe"), "cannot read"},
       {"create " + P("game") + " --archive " + P("keep-not-an-archive.vha") + " -o " + P("x.exe"),
-       "usage"},
-      {"create " + P("game") + " -o " + P("x.exe") + " --stub", "usage"},
+       "unexpected argument"},
+      {"create " + P("game") + " -o " + P("x.exe") + " --stub", "--stub needs a value"},
   };
   for (const Case& c : cases) {
     std::string out;
@@ -126,7 +126,7 @@ TEST_F(VhpackUpdaterTest, SigningHandsThePasswordOverOnlyThroughThePipe) {
   // what its -readpass source holds, then "signs" by copying.
   Write("bin/osslsigncode",
         "#!/bin/sh\n"
-        "printf '%s\\n' \"$@\" > " + P("keep-args.txt") + "\n"
+        "printf '%s\\n' \"$@\" >> " + P("keep-args.txt") + "\n"
         "env > " + P("keep-env.txt") + "\n"
         "while [ $# -gt 0 ]; do\n"
         "  case $1 in -readpass) cat \"$2\" > " + P("keep-pass.txt") + ";;\n"
@@ -134,17 +134,26 @@ TEST_F(VhpackUpdaterTest, SigningHandsThePasswordOverOnlyThroughThePipe) {
         "done\n"
         "cp \"$in\" \"$out\"\n");
   fs::permissions(root_ / "bin/osslsigncode", fs::perms::owner_all);
+  if (!Have("openssl")) GTEST_SKIP() << "openssl missing";
+  // A real PKCS#12 file, which vhpack checks before it runs osslsigncode.
+  ASSERT_EQ(std::system(("cd " + P("") + " && openssl req -x509 -newkey rsa:2048 -nodes -days 2"
+                         " -subj /CN=Test -keyout k.pem -out c.pem 2>/dev/null && openssl pkcs12"
+                         " -export -in c.pem -inkey k.pem -out keep-id.p12"
+                         " -passout pass:hunter2-secret && rm k.pem c.pem").c_str()), 0);
   std::string out;
-  ASSERT_EQ(Run(Create("keep-signed.exe") + " --sign-pkcs12 id.p12 --sign-pass-env VH_TEST_SECRET" +
+  ASSERT_EQ(Run(Create("keep-signed.exe") + " --sign-pkcs12 " + P("keep-id.p12") +
+                    " --sign-pass-env VH_TEST_SECRET" +
                     " --timestamp http://tsa.example/", &out,
                 "PATH=" + P("bin") + ":$PATH VH_TEST_SECRET=hunter2-secret"), 0) << out;
   std::string args = Read(root_ / "keep-args.txt");
   EXPECT_EQ(Read(root_ / "keep-pass.txt"), "hunter2-secret");
   EXPECT_EQ(args.find("hunter2"), std::string::npos) << args;
   EXPECT_EQ(Read(root_ / "keep-env.txt").find("hunter2"), std::string::npos);
-  EXPECT_NE(args.find("sign\n-h\nsha256\n-pkcs12\nid.p12\n-readpass\n/dev/fd/"), std::string::npos)
+  EXPECT_NE(args.find("sign\n-h\nsha256\n-pkcs12\n" + P("keep-id.p12") + "\n-readpass\n/dev/fd/"),
+            std::string::npos)
       << args;
-  EXPECT_NE(args.find("-ts\nhttp://tsa.example/\n"), std::string::npos) << args;
+  // The time stamp is added to the signature made before.
+  EXPECT_NE(args.find("add\n-ts\nhttp://tsa.example/\n-in\n"), std::string::npos) << args;
   EXPECT_EQ(Run("test " + P("keep-signed.exe")), 0);
   EXPECT_EQ(Leftovers(), std::vector<std::string>{"bin"});
 }
@@ -214,8 +223,7 @@ TEST_F(VhpackSigningTest, TakesThePkcs12PasswordFromAFileOrTheEnvironment) {
   // A wrong or missing password: no output, nothing left behind.
   EXPECT_EQ(Run(Create("wrong.exe") + pkcs12 + " --sign-pass-env VH_TEST_PASSWORD", &out,
                 "VH_TEST_PASSWORD=wrong"), 1);
-  EXPECT_NE(out.find("could not sign the executable: Failed to parse PKCS#12"), std::string::npos)
-      << out;
+  EXPECT_NE(out.find("keep-id.p12: the password does not open it"), std::string::npos) << out;
   EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1) << out;  // one line
   EXPECT_EQ(Run(Create("unset.exe") + pkcs12 + " --sign-pass-env VH_TEST_UNSET_PASSWORD", &out), 1);
   EXPECT_NE(out.find("is not set"), std::string::npos) << out;

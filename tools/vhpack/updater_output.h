@@ -24,11 +24,6 @@ struct UpdaterOutputOptions {
   bool Given() const { return !stub.empty() || !archive.empty() || signing.Wanted(); }
 };
 
-// If argv[i] is one of these options, stores it and its value and returns
-// how many arguments it took; 0 if it is not one of them, -1 if its value
-// is missing.
-int TakeUpdaterOutputOption(int argc, char** argv, int i, UpdaterOutputOptions* options);
-
 // Does `output` get an executable (--exe, or a name ending in ".exe")?
 bool WantsExecutable(const std::string& output, const UpdaterOutputOptions& options);
 
