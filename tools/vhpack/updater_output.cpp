@@ -54,19 +54,6 @@ bool IsFile(const std::string& path) {
   return host::LookThrough(path).kind == host::EntryKind::kFile;
 }
 
-// The installed stub: beside the program, or in ../share/vhpack/.
-std::string FindInstalledStub() {
-  std::string self = host::OwnProgramPath();
-  if (self.empty()) return "";
-  std::string folder = host::FolderOfPath(self);
-  std::string share = host::JoinPath(host::JoinPath(host::JoinPath(folder, ".."), "share"), "vhpack");
-  for (const std::string& candidate :
-       {host::JoinPath(folder, kStubName), host::JoinPath(share, kStubName)}) {
-    if (IsFile(candidate)) return candidate;
-  }
-  return "";
-}
-
 // Does the file begin with the archive's magic number?
 bool IsArchive(const std::string& path) {
   unsigned char magic[4] = {};
@@ -180,6 +167,19 @@ class PrivateFolder {
 };
 
 }  // namespace
+
+// The installed stub: beside the program, or in ../share/vhpack/.
+std::string FindInstalledStub() {
+  std::string self = host::OwnProgramPath();
+  if (self.empty()) return "";
+  std::string folder = host::FolderOfPath(self);
+  std::string share = host::JoinPath(host::JoinPath(host::JoinPath(folder, ".."), "share"), "vhpack");
+  for (const std::string& candidate :
+       {host::JoinPath(folder, kStubName), host::JoinPath(share, kStubName)}) {
+    if (IsFile(candidate)) return candidate;
+  }
+  return "";
+}
 
 bool WantsExecutable(const std::string& output, const UpdaterOutputOptions& options) {
   return options.executable || EndsWithExe(output);

@@ -24,6 +24,10 @@ struct UpdaterOutputOptions {
   bool Given() const { return !stub.empty() || !archive.empty() || signing.Wanted(); }
 };
 
+// The installed stub: VHUpdater-stub.exe beside the program, or in
+// ../share/vhpack/; empty if there is none.
+std::string FindInstalledStub();
+
 // Does `output` get an executable (--exe, or a name ending in ".exe")?
 bool WantsExecutable(const std::string& output, const UpdaterOutputOptions& options);
 
