@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <set>
 
 #include "resources/resource_ids.h"
 
@@ -155,7 +156,18 @@ struct ResourceTree {
   std::vector<ResourceDirectory> directories;
   std::vector<ResourceLeaf> leaves;
   int archiveLeaf = -1;
+  // Where every directory and data entry read so far lies: a tree that
+  // reaches one twice (and would be written out again and again) is
+  // refused.
+  std::set<uint32_t> visited;
+  uint64_t dataBytes = 0;  // the leaves' data, which sound ones never share
 };
+
+// Notes that the node at `offset` is reached; false if it was before.
+bool Visit(ResourceTree* tree, uint32_t offset, std::string* error) {
+  if (tree->visited.insert(offset).second) return true;
+  return Refuse(error, "the resource tree reaches a directory or data entry twice");
+}
 
 struct TreeSource {
   const Bytes& stub;
@@ -178,6 +190,11 @@ bool ReadLeaf(const TreeSource& src, uint32_t offset, ResourceTree* tree, std::s
   if (rva < src.rva || rva - src.rva > src.rawSize || leaf.size > src.rawSize - (rva - src.rva)) {
     return Refuse(error, "resource data outside the resource section");
   }
+  // Data that sound leaves never share fits in the section once; more
+  // would be copied from the same bytes again and again.
+  tree->dataBytes += leaf.size;
+  if (tree->dataBytes > src.rawSize) return Refuse(error, "resource data used more than once");
+  if (!Visit(tree, offset, error)) return false;
   leaf.data = src.root + (rva - src.rva);
   tree->leaves.push_back(leaf);
   return true;
@@ -214,6 +231,7 @@ bool ReadDirectory(const TreeSource& src, uint32_t offset, int level, ResourceTr
   if (tree->directories.size() + tree->leaves.size() >= kMaxResourceNodes) {
     return Refuse(error, "too many resources");
   }
+  if (!Visit(tree, offset, error)) return false;
   size_t at = src.root + offset;
   ResourceDirectory dir;
   dir.characteristics = src.stub.U32(at);
