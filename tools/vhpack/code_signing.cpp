@@ -191,16 +191,17 @@ std::string CheckSigningOptions(const SigningOptions& o) {
 
 std::string SigningProblem(const SigningOptions& o, std::string* warning) {
   warning->clear();
+  SigningPassword password;
+  std::string error;
+  if (!ReadPassword(o, &password, &error) || !CheckSigningIdentity(o, password, &error, warning)) {
+    return error;
+  }
   std::string missing = host::MissingProgram(kProgram);
   if (!missing.empty()) {
     return "signing needs " + std::string(kProgram) + ": " + missing +
            " (without the --sign-* options an unsigned executable is made)";
   }
-  SigningPassword password;
-  std::string error;
-  if (!ReadPassword(o, &password, &error)) return error;
-  CheckSigningIdentity(o, password, &error, warning);
-  return error;
+  return "";
 }
 
 bool SignExecutable(const SigningOptions& o, const SigningFiles& files, std::string* finished,
