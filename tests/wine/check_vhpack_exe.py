@@ -228,6 +228,11 @@ class Check:
         self.expect(made[0] == made[1], "the output in the folder was packed the second time")
 
     def signing_without_osslsigncode(self):
+        # vhpack.exe sees that the certificate and key are there, then looks
+        # for osslsigncode.exe.
+        for name in ("publisher.crt", "publisher.key"):
+            with open(os.path.join(self.work, name), "w") as f:
+                f.write("not read further without OpenSSL\n")
         before = sorted(os.listdir(self.work))
         rc, out, err = self.vhpack("create", os.path.join(OUTSIDE, "update"), "-o", "signed.exe",
                                    "--sign-cert", "publisher.crt", "--sign-key", "publisher.key")
@@ -248,6 +253,10 @@ class Check:
         url = 'http://ts.example/a "b" c\\"d\\\\'
         signing = ["--sign-cert", "a b.crt", "--sign-key", key, "--sign-pass-env", "VH_FAKE_SIGN_SECRET",
                    "--timestamp", url]
+        os.makedirs(os.path.join(self.work, "key folder"), exist_ok=True)
+        for name in ("a b.crt", os.path.join("key folder", "pub lisher \u00fc.key")):
+            with open(os.path.join(self.work, name), "w") as f:
+                f.write("read by the stand-in only\n")
         before = sorted(os.listdir(self.work))
         rc, out, err = self.vhpack("create", os.path.join(OUTSIDE, "update"), "-o", "signed.exe",
                                     *signing, env=env)
@@ -264,9 +273,10 @@ class Check:
         # The argument after the password that the stand-in read from it.
         pipe = lines[lines.index("-readpass") + 2] if "-readpass" in lines else ""
         self.expect(pipe.startswith("\\\\.\\pipe\\"), "-readpass %r is not a pipe" % pipe)
-        self.expect("-ts" in lines and lines[lines.index("-ts") + 1] == url,
+        # The time stamp is added to the signature in a second run.
+        self.expect("add" in lines and lines[lines.index("add") + 1:lines.index("add") + 3] == ["-ts", url],
                     "the time-stamp server reached osslsigncode.exe as %r" %
-                    (lines[lines.index("-ts") + 1] if "-ts" in lines else None))
+                    (lines[lines.index("add"):] if "add" in lines else None))
         # The password in UTF-8, whatever the ANSI code page.
         for line in ("password=s3cret with blanks \u0436", "secret in environment=no"):
             self.expect(line in lines, "osslsigncode.exe recorded %r, not %r" % (lines, line))
@@ -275,7 +285,7 @@ class Check:
         rc, out, err = self.vhpack("create", os.path.join(OUTSIDE, "update"), "-o", "signed.exe",
                                     *signing, env=dict(env, VH_FAKE_SIGN_FAIL="1"))
         self.expect(rc == 1 and err == "vhpack: osslsigncode could not sign the executable: "
-                                        "Unable to read the certificate\n",
+                                        "Unable to read the certificate; second line\n",
                      "a refusing osslsigncode.exe: exit %d: %r" % (rc, err))
         self.expect(sorted(os.listdir(self.work)) == before, "signing left %s" %
                      sorted(set(os.listdir(self.work)) - set(before)))
