@@ -76,6 +76,34 @@ TEST_F(VhpackUpdaterTest, WritesAnUpdaterThatVhpackReadsBack) {
   EXPECT_EQ(Leftovers(), std::vector<std::string>{});
 }
 
+// An archive given to carry is tested whole first: a damaged one would
+// make an updater that fails for every player.
+TEST_F(VhpackUpdaterTest, ADamagedArchiveIsNotCarried) {
+  Write("game/Data/large.txt", std::string(200000, 'x') + std::string(200000, 'y'));
+  ASSERT_EQ(Run("create " + P("game") + " -o " + P("keep.vha")), 0);
+  std::string archive = Read(root_ / "keep.vha");
+  std::string flipped = archive;
+  flipped[flipped.size() - 2] ^= 0x10;  // in the stream's closing checksum
+  Write("keep-flipped.vha", flipped);
+  // The same bytes as two bzip2 streams, as a parallel compressor writes
+  // them: the updater stops at the end of the first.
+  std::string cut = "cd " + P("") + " && tail -c +17 keep.vha | bzip2 -dc > raw && " +
+                    "head -c 1000 raw | bzip2 -c > one && tail -c +1001 raw | bzip2 -c > two && " +
+                    "head -c 16 keep.vha > keep-two.vha && cat one two >> keep-two.vha && " +
+                    "rm raw one two";
+  ASSERT_EQ(std::system(cut.c_str()), 0);
+  for (const char* name : {"keep-flipped.vha", "keep-two.vha"}) {
+    std::string out;
+    EXPECT_EQ(Run("create --archive " + P(name) + " -o " + P("x.exe") + " --stub " + P("stub.exe"),
+                  &out), 2) << name;
+    EXPECT_NE(out.find(std::string("vhpack: ") + P(name) + ": damaged: "), std::string::npos) << out;
+    EXPECT_EQ(Run("test " + P(name)), 2) << name;  // as vhpack test finds it
+  }
+  EXPECT_EQ(Run("create --archive " + P("keep.vha") + " -o " + P("keep-good.exe") + " --stub " +
+                P("stub.exe")), 0);
+  EXPECT_EQ(Leftovers(), std::vector<std::string>{});
+}
+
 TEST_F(VhpackUpdaterTest, FindsTheStubInstalledWithVhpack) {
   fs::create_directories(root_ / "prefix/bin");
   fs::create_directories(root_ / "prefix/share/vhpack");
