@@ -8,12 +8,14 @@
 #include <iconv.h>
 #include <langinfo.h>
 #include <malloc.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 
@@ -330,7 +332,12 @@ namespace {
 // In the child: a session of its own (no terminal to ask on, and out of
 // reach of the terminal's Ctrl+C, which this process handles), nothing on
 // standard input, both outputs to the log; then the program.
-[[noreturn]] void StartChild(char* const* argv, char* const* env, const std::string& log) {
+[[noreturn]] void StartChild(char* const* argv, char* const* env, const std::string& log,
+                             const sigset_t& mask) {
+  // This process's stop handler is not the child's: it would remove the
+  // parent's files.
+  for (int signal : {SIGINT, SIGTERM, SIGHUP}) std::signal(signal, SIG_DFL);
+  sigprocmask(SIG_SETMASK, &mask, nullptr);
   setsid();
   int null = open("/dev/null", O_RDONLY);
   int output = open(log.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
@@ -381,10 +388,17 @@ int RunProgram(const std::vector<std::string>& arguments, const std::string& hid
   for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
   std::vector<char*> env = EnvironmentWithout(hidden);
+  // No stop is handled between the start and the note of the child, so
+  // that a stop always finds it.
+  sigset_t stops, previous;
+  sigemptyset(&stops);
+  for (int signal : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&stops, signal);
+  sigprocmask(SIG_BLOCK, &stops, &previous);
   pid_t child = fork();
+  if (child == 0) StartChild(argv.data(), env.data(), log, previous);
+  if (child > 0) SetRunningChild(child);
+  sigprocmask(SIG_SETMASK, &previous, nullptr);
   if (child < 0) return -1;
-  if (child == 0) StartChild(argv.data(), env.data(), log);
-  SetRunningChild(child);
   int status = WaitForChild(child, timeoutSeconds);
   SetRunningChild(0);
   return status;

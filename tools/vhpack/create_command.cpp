@@ -18,6 +18,7 @@
 #include "tools/vhpack/pack_files.h"
 #include "tools/vhpack/pack_checksums.h"
 #include "tools/vhpack/pack_plan.h"
+#include "tools/vhpack/pack_progress.h"
 #include "tools/vhpack/updater_output.h"
 #include "tools/vhpack/workers_option.h"
 
@@ -90,8 +91,18 @@ bool ReadFile(const PackItem& item, std::vector<unsigned char>& buffer, Use use)
   return ok;
 }
 
+uint64_t ContentBytes(const std::vector<PackItem>& items) {
+  uint64_t bytes = 0;
+  for (const PackItem& item : items) {
+    if (item.entry.size > 0) bytes += static_cast<uint64_t>(item.entry.size);
+  }
+  return bytes;
+}
+
 bool WriteArchive(const std::vector<PackItem>& items, int level, int workers, FILE* out,
-                  std::vector<unsigned char>& buffer, std::string* error) {
+                  std::vector<unsigned char>& buffer, const CodePage& codePage,
+                  std::string* error) {
+  PackProgress progress(platform::host::StandardErrorIsTerminal(), ContentBytes(items));
   std::vector<WriterEntry> entries;
   for (const PackItem& item : items) entries.push_back(item.entry);
   FileSink sink(out);
@@ -103,8 +114,10 @@ bool WriteArchive(const std::vector<PackItem>& items, int level, int workers, FI
   for (const PackItem& item : items) {
     if (item.entry.size <= 0) continue;
     uint32_t crc = 0;
+    if (progress.Live()) progress.StartFile(codePage.Display(item.entry.name));
     bool ok = ReadFile(item, buffer, [&](const unsigned char* bytes, size_t count) {
       crc = UpdateCrc(crc, bytes, static_cast<int32_t>(count));
+      progress.Add(count);
       return writer.AddContents(bytes, count);
     });
     if (!ok || crc != item.entry.checksum) {
@@ -150,11 +163,10 @@ void PrintPlan(const std::vector<PackItem>& items, const CodePage& codePage) {
 
 // The line that ends a pack.
 void PrintSummary(const std::vector<PackItem>& items, const std::string& output, double seconds) {
-  uint64_t in = 0;
+  uint64_t in = ContentBytes(items);
   size_t folders = 0;
   for (const PackItem& item : items) {
     if (item.entry.size < 0) ++folders;
-    if (item.entry.size > 0) in += static_cast<uint64_t>(item.entry.size);
   }
   uint64_t out = platform::host::LookAt(output).size;
   double ratio = in > 0 ? 100.0 * static_cast<double>(out) / static_cast<double>(in) : 0.0;
@@ -222,7 +234,7 @@ int CreateCommand(int argc, char** argv) {
   std::vector<unsigned char> buffer(kReadPiece);
   PartialOutput out;
   bool ok = out.Create(o.output, &error) &&
-            WriteArchive(items, o.level, o.workers, out.File(), buffer, &error);
+            WriteArchive(items, o.level, o.workers, out.File(), buffer, codePage, &error);
   ok = ok && (executable ? out.Close(&error) && updater.Write(out.Path(), o.output, &error)
                          : out.Commit(&error));
   if (!ok) return Fail(kExitUsage, "%s", error.empty() ? "cannot write the archive" : error.c_str());

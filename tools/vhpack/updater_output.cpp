@@ -15,6 +15,8 @@ const char kUpdaterOutputUsage[] =
     "\n"
     "   or: vhpack create FOLDER|--archive ARCHIVE -o UPDATER.exe [--stub EXE]\n"
     "                     [--sign-cert FILE --sign-key FILE | --sign-pkcs12 FILE]\n"
+    "                     [--sign-pass-file FILE | --sign-pass-env NAME]\n"
+    "                     [--timestamp URL]... [--timestamp-timeout S]\n"
     "\n"
     "With an output ending in .exe (or with --exe), writes the finished\n"
     "updater: the updater program with the archive as its update. The same\n"
@@ -33,7 +35,12 @@ const char kUpdaterOutputUsage[] =
     "  --sign-pass-file FILE   the key's password, read from FILE\n"
     "  --sign-pass-env NAME    or from the environment variable NAME\n"
     "  --timestamp URL     have the signature time-stamped by this RFC 3161\n"
-    "                      server\n";
+    "                      server; given more than once, each is tried in turn\n"
+    "  --timestamp-timeout S   seconds a server has to answer (default 30)\n"
+    "\n"
+    "The certificate, the key, its password and osslsigncode are checked\n"
+    "before anything is packed; a certificate that is not valid now is\n"
+    "refused.\n";
 
 namespace host = platform::host;
 
