@@ -132,6 +132,9 @@ TEST_F(VhpackUpdaterTest, RefusesOptionsThatDoNotGoTogether) {
       {Create("x.exe") + " --timestamp http://example.invalid/", "without a certificate"},
       {Create("x.exe") + " --sign-pkcs12 p --sign-pass-file f --sign-pass-env V", "one way"},
       {Create("x.vha"), "name it .exe or add --exe"},
+      {Create("x.vha") + " --company Orvessa", "name it .exe or add --exe"},
+      {Create("x.exe") + " --file-version 2.0", "the stub has no version resource"},
+      {Create("x.exe") + " --product-version 2.0.beta", "a version is 2 to 4 numbers"},
       {"create --archive " + P("keep-not-an-archive.vha") + " -o " + P("x.exe") + " --stub " +
            P("stub.exe"), "not an update archive"},
       {"create " + P("game") + " -o " + P("x.exe") + " --stub " + P("keep-not-a-stub.exe"),

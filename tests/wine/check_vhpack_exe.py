@@ -22,6 +22,11 @@
   names beyond ASCII included), the password only through the pipe, and
   its refusal is reported with its first line, leaving nothing behind.
 
+- The updater's identity options (--product-version, --file-version,
+  --description, --company, --copyright) reach its version resource as
+  Windows reads it (GetFileVersionInfoA, version_info.cpp) and as pefile
+  reads it, and the Linux vhpack writes the same bytes.
+
 Runs `wine` with the environment it is given (WINEPREFIX and friends).
 Prints one line per problem and ends with 1 if there is any.
 """
@@ -86,6 +91,7 @@ class Check:
         self.linux = os.path.abspath(args.vhpack)
         self.work = os.path.abspath(args.work)
         self.fake = os.path.abspath(args.fake_osslsigncode)
+        self.version_info = os.path.abspath(args.version_info)
         self.problems = []
 
     def expect(self, condition, message):
@@ -290,6 +296,37 @@ class Check:
         self.expect(sorted(os.listdir(self.work)) == before, "signing left %s" %
                      sorted(set(os.listdir(self.work)) - set(before)))
 
+    def identity(self):
+        identity = ["--product-version", "2.5.1", "--file-version", "2.5.1.7",
+                    "--description", "Varnholt Patch 2.5 \u2014 \u00c9t\u00e9",
+                    "--company", "Orvessa Ltd", "--copyright", "\u00a9 2027 Orvessa"]
+        update = os.path.join(OUTSIDE, "update")
+        rc, out, err = self.vhpack("create", update, "-o", "named.exe", *identity)
+        if not self.expect(rc == 0, "create with the identity options: exit %d: %s" % (rc, err)):
+            return
+        rc, out, err = run(self.version_info, ["named.exe"], self.work)
+        expected = ["fixed file=2.5.1.7 product=2.5.1.0", "CompanyName=Orvessa Ltd",
+                    "FileDescription=Varnholt Patch 2.5 \u2014 \u00c9t\u00e9", "FileVersion=2.5.1.7",
+                    "LegalCopyright=\u00a9 2027 Orvessa", "ProductName=Varnholt", "ProductVersion=2.5.1"]
+        self.expect(rc == 0 and out.splitlines() == expected,
+                    "GetFileVersionInfoA read (exit %d) %r, not %r" % (rc, out.splitlines(), expected))
+        try:
+            import pefile
+            pe = pefile.PE(os.path.join(self.work, "named.exe"))
+            strings = {k.decode(): v.decode() for info in pe.FileInfo[0] if hasattr(info, "StringTable")
+                       for table in info.StringTable for k, v in table.entries.items()}
+            self.expect(pe.verify_checksum() and strings.get("FileVersion") == "2.5.1.7" and
+                        strings.get("CompanyName") == "Orvessa Ltd",
+                        "pefile reads %r" % strings)
+        except ImportError:
+            pass
+        stub = os.path.join(os.path.dirname(self.exe), STUB)
+        rc, out, err = run(self.linux, ["create", update, "-o", "named-linux.exe", "--stub", stub] + identity,
+                           self.work)
+        self.expect(rc == 0 and filecmp.cmp(os.path.join(self.work, "named.exe"),
+                                            os.path.join(self.work, "named-linux.exe"), shallow=False),
+                    "the Linux vhpack (exit %d: %s) made other bytes" % (rc, err.strip()))
+
 
 def windows_path(path):
     """The path through Wine's drive Z:, the host's root."""
@@ -302,6 +339,8 @@ def main():
     parser.add_argument("--vhpack", required=True, help="the Linux vhpack")
     parser.add_argument("--fake-osslsigncode", required=True,
                         help="the stand-in osslsigncode.exe, alone in its folder")
+    parser.add_argument("--version-info", required=True,
+                        help="version_info.exe, which prints what Windows reads of a version")
     parser.add_argument("--work", required=True, help="a folder made afresh for the run")
     args = parser.parse_args()
     shutil.rmtree(args.work, ignore_errors=True)
@@ -310,7 +349,7 @@ def main():
     for step in (check.round_trip, check.same_bytes_as_linux, check.every_character_as_on_linux,
                  check.progress_line_in_a_console, check.damaged, check.refusals,
                  check.output_inside_the_folder, check.signing_without_osslsigncode,
-                 check.signing_through_osslsigncode_exe):
+                 check.signing_through_osslsigncode_exe, check.identity):
         before = len(check.problems)
         step()
         print("%s %s" % ("FAIL" if len(check.problems) > before else "PASS", step.__name__))

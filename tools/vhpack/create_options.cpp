@@ -27,6 +27,11 @@ enum Option {
   kExclude,
   kExcludeVcs,
   kDryRun,
+  kProductVersion,
+  kFileVersion,
+  kDescription,
+  kCompany,
+  kCopyright,
 };
 
 const struct option kOptions[] = {
@@ -49,6 +54,11 @@ const struct option kOptions[] = {
     {"exclude", required_argument, nullptr, kExclude},
     {"exclude-vcs", no_argument, nullptr, kExcludeVcs},
     {"dry-run", no_argument, nullptr, kDryRun},
+    {"product-version", required_argument, nullptr, kProductVersion},
+    {"file-version", required_argument, nullptr, kFileVersion},
+    {"description", required_argument, nullptr, kDescription},
+    {"company", required_argument, nullptr, kCompany},
+    {"copyright", required_argument, nullptr, kCopyright},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -82,6 +92,11 @@ std::string* TextOf(int id, CreateOptions* o) {
     case kSignPkcs12: return &s.pkcs12;
     case kSignPassFile: return &s.passwordFile;
     case kSignPassEnv: return &s.passwordVariable;
+    case kProductVersion: return &o->exe.identity.productVersion;
+    case kFileVersion: return &o->exe.identity.fileVersion;
+    case kDescription: return &o->exe.identity.description;
+    case kCompany: return &o->exe.identity.company;
+    case kCopyright: return &o->exe.identity.copyright;
     default: return nullptr;
   }
 }

@@ -161,6 +161,9 @@ struct ResourceTree {
   // refused.
   std::set<uint32_t> visited;
   uint64_t dataBytes = 0;  // the leaves' data, which sound ones never share
+  // A leaf whose data the new executable holds in place of the stub's.
+  int editedLeaf = -1;
+  std::vector<unsigned char> edited;
 };
 
 // Notes that the node at `offset` is reached; false if it was before.
@@ -292,7 +295,8 @@ struct ResourceLayout {
   std::vector<uint64_t> data;  // per leaf
 };
 
-ResourceLayout LayOut(const ResourceTree& tree, uint32_t archiveSize) {
+// The stub's layout (`withEdit` false) or the new one's.
+ResourceLayout LayOut(const ResourceTree& tree, uint32_t archiveSize, bool withEdit) {
   ResourceLayout layout;
   uint64_t strings = 0;
   for (const ResourceDirectory& dir : tree.directories) {
@@ -306,7 +310,8 @@ ResourceLayout LayOut(const ResourceTree& tree, uint32_t archiveSize) {
   for (size_t i = 0; i < tree.leaves.size(); ++i) {
     layout.data.push_back(at);
     bool archive = static_cast<int>(i) == tree.archiveLeaf;
-    at += AlignUp(archive ? archiveSize : tree.leaves[i].size, 8);
+    bool edited = withEdit && static_cast<int>(i) == tree.editedLeaf;
+    at += AlignUp(archive ? archiveSize : edited ? tree.edited.size() : tree.leaves[i].size, 8);
   }
   layout.end = at;
   return layout;
@@ -363,17 +368,19 @@ class SectionWriter {
   void WriteLeaf(int index) {
     const ResourceLeaf& leaf = tree_.leaves[index];
     bool archive = index == tree_.archiveLeaf;
+    bool edited = index == tree_.editedLeaf;
     uint64_t data = layout_.data[index];
     unsigned char* at = &out_[nextLeaf_];
+    uint32_t size = edited ? static_cast<uint32_t>(tree_.edited.size()) : leaf.size;
     Put32(at, static_cast<uint32_t>(rva_ + data));
-    Put32(at + 4, archive ? archiveSize_ : leaf.size);
+    Put32(at + 4, archive ? archiveSize_ : size);
     Put32(at + 8, leaf.codepage);
     Put32(at + 12, leaf.reserved);
     nextLeaf_ += 16;
     if (archive) return;
     uint64_t archiveAt = layout_.data[tree_.archiveLeaf];
     size_t to = static_cast<size_t>(data > archiveAt ? data - archiveSize_ : data);
-    std::memcpy(&out_[to], stub_.data + leaf.data, leaf.size);
+    std::memcpy(&out_[to], edited ? tree_.edited.data() : stub_.data + leaf.data, size);
   }
 
   const Bytes& stub_;
@@ -605,8 +612,27 @@ void WriteLaterSections(const Bytes& stub, const Headers& h, const Rewrite& w, u
 
 }  // namespace
 
+// Has `edit` make the data of its resource (numeric type and id, first
+// language) anew.
+bool ApplyEdit(const Bytes& stub, ResourceEdit* edit, ResourceTree* tree, std::string* error) {
+  for (const ResourceEntry& type : tree->directories[0].entries) {
+    if (type.named || type.id != edit->Type() || type.directory < 0) continue;
+    for (const ResourceEntry& name : tree->directories[type.directory].entries) {
+      if (name.named || name.id != edit->Id() || name.directory < 0) continue;
+      const ResourceDirectory& languages = tree->directories[name.directory];
+      if (languages.entries.empty() || languages.entries[0].leaf < 0) break;
+      tree->editedLeaf = languages.entries[0].leaf;
+      const ResourceLeaf& leaf = tree->leaves[tree->editedLeaf];
+      return edit->Edit(stub.data + leaf.data, leaf.size, &tree->edited, error) &&
+             (tree->edited.size() <= kMaxImage || Refuse(error, "an edited resource is too large"));
+    }
+  }
+  *error = std::string("the stub has no ") + edit->What();
+  return false;
+}
+
 bool LayOutUpdater(const unsigned char* stubBytes, size_t stubSize, uint32_t archiveSize,
-                   UpdaterImage* image, std::string* error) {
+                   UpdaterImage* image, std::string* error, ResourceEdit* edit) {
   Bytes stub{stubBytes, stubSize};
   Headers h;
   Rewrite w;
@@ -619,11 +645,13 @@ bool LayOutUpdater(const unsigned char* stubBytes, size_t stubSize, uint32_t arc
   ResourceTree tree;
   TreeSource source{stub, rs.rawOffset, rs.address,
                     stub.U32(h.Directory(kResourceDirectory) + 4), rs.rawSize};
-  if (!ReadDirectory(source, 0, 0, &tree, error) || !FindArchiveSlot(stub, &tree, error)) {
+  if (!ReadDirectory(source, 0, 0, &tree, error) || !FindArchiveSlot(stub, &tree, error) ||
+      (edit != nullptr && !ApplyEdit(stub, edit, &tree, error))) {
     return false;
   }
-  ResourceLayout before = LayOut(tree, tree.leaves[tree.archiveLeaf].size);
-  ResourceLayout after = LayOut(tree, archiveSize);
+  if (tree.editedLeaf == tree.archiveLeaf) tree.editedLeaf = -1;
+  ResourceLayout before = LayOut(tree, tree.leaves[tree.archiveLeaf].size, false);
+  ResourceLayout after = LayOut(tree, archiveSize, true);
   PlanResourceSection(stub, h, before, after, &w);
   if (rs.address + w.virtualSize > kMaxImage || rs.rawOffset + w.rawSize > kMaxImage) {
     return Refuse(error, "the executable would be too large for Windows");

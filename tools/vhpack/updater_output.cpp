@@ -37,6 +37,10 @@ const char kUpdaterOutputUsage[] =
     "  --timestamp URL     have the signature time-stamped by this RFC 3161\n"
     "                      server; given more than once, each is tried in turn\n"
     "  --timestamp-timeout S   seconds a server has to answer (default 30)\n"
+    "  --product-version V, --file-version V   the versions Windows shows\n"
+    "                      (2 to 4 numbers: 2.5.1 or 2.5.1.7)\n"
+    "  --description TEXT, --company TEXT, --copyright TEXT   its description,\n"
+    "                      maker and copyright (UTF-8)\n"
     "\n"
     "The certificate, the key, its password and osslsigncode are checked\n"
     "before anything is packed; a certificate that is not valid now is\n"
@@ -202,6 +206,7 @@ bool UpdaterOutput::Prepare(const std::string& output, const UpdaterOutputOption
   if (error->empty() && !WantsExecutable(output, options) && options.Given()) {
     *error = "--stub, --archive and signing make an executable: name it .exe or add --exe";
   }
+  if (error->empty()) *error = IdentityProblem(options.identity);
   if (error->empty() && !options.archive.empty() && !IsArchive(options.archive)) {
     *error = options.archive + ": not an update archive";
   }
@@ -214,7 +219,7 @@ bool UpdaterOutput::Prepare(const std::string& output, const UpdaterOutputOption
   }
   if (!ReadWholeFile(stub, &stub_, error)) return false;
   UpdaterImage image;
-  if (!LayOutUpdater(stub_.data(), stub_.size(), 0, &image, error)) {
+  if (!LayOutUpdater(stub_.data(), stub_.size(), 0, &image, error, Edit())) {
     *error = stub + ": " + *error;
     return false;
   }
@@ -230,7 +235,7 @@ bool UpdaterOutput::WriteUnsigned(const std::string& archivePath, const std::str
   }
   UpdaterImage image;
   if (!LayOutUpdater(stub_.data(), stub_.size(), static_cast<uint32_t>(in.Size()), &image,
-                     error)) {
+                     error, Edit())) {
     return false;
   }
   FILE* out = host::CreateNewFile(path);
