@@ -104,6 +104,19 @@ TEST_F(VhpackUpdaterTest, ADamagedArchiveIsNotCarried) {
   EXPECT_EQ(Leftovers(), std::vector<std::string>{});
 }
 
+TEST_F(VhpackUpdaterTest, AnIconNeedsTheStubsApplicationIcon) {
+  // One 1x1 image; the fixture's stub has icon resources but no group 101.
+  std::string icon("\0\0\1\0\1\0\1\1\0\0\1\0\x20\0\4\0\0\0\x16\0\0\0abcd", 26);
+  Write("keep.ico", icon);
+  std::string out;
+  EXPECT_EQ(Run(Create("x.exe") + " --icon " + P("keep.ico"), &out), 1);
+  EXPECT_NE(out.find("the stub has no application icon"), std::string::npos) << out;
+  Write("keep-cut.ico", icon.substr(0, 24));
+  EXPECT_EQ(Run(Create("x.exe") + " --icon " + P("keep-cut.ico"), &out), 1);
+  EXPECT_NE(out.find("images do not lie within it"), std::string::npos) << out;
+  EXPECT_EQ(Leftovers(), std::vector<std::string>{});
+}
+
 TEST_F(VhpackUpdaterTest, FindsTheStubInstalledWithVhpack) {
   fs::create_directories(root_ / "prefix/bin");
   fs::create_directories(root_ / "prefix/share/vhpack");
@@ -134,6 +147,8 @@ TEST_F(VhpackUpdaterTest, RefusesOptionsThatDoNotGoTogether) {
       {Create("x.vha"), "name it .exe or add --exe"},
       {Create("x.vha") + " --company Orvessa", "name it .exe or add --exe"},
       {Create("x.exe") + " --file-version 2.0", "the stub has no version resource"},
+      {Create("x.exe") + " --icon " + P("keep-not-an-archive.vha"), "not an icon file"},
+      {Create("x.exe") + " --icon " + P("missing.ico"), "cannot read the icon"},
       {Create("x.exe") + " --product-version 2.0.beta", "a version is 2 to 4 numbers"},
       {"create --archive " + P("keep-not-an-archive.vha") + " -o " + P("x.exe") + " --stub " +
            P("stub.exe"), "not an update archive"},

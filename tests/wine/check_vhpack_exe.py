@@ -23,9 +23,10 @@
   its refusal is reported with its first line, leaving nothing behind.
 
 - The updater's identity options (--product-version, --file-version,
-  --description, --company, --copyright) reach its version resource as
-  Windows reads it (GetFileVersionInfoA, version_info.cpp) and as pefile
-  reads it, and the Linux vhpack writes the same bytes.
+  --description, --company, --copyright, --icon) reach its version
+  resource and application icon as Windows reads them
+  (GetFileVersionInfoA, CreateIconFromResourceEx: version_info.cpp) and as
+  pefile reads them, and the Linux vhpack writes the same bytes.
 
 Runs `wine` with the environment it is given (WINEPREFIX and friends).
 Prints one line per problem and ends with 1 if there is any.
@@ -300,6 +301,9 @@ class Check:
         identity = ["--product-version", "2.5.1", "--file-version", "2.5.1.7",
                     "--description", "Varnholt Patch 2.5 \u2014 \u00c9t\u00e9",
                     "--company", "Orvessa Ltd", "--copyright", "\u00a9 2027 Orvessa"]
+        identity += ["--icon", "three.ico"]
+        with open(os.path.join(self.work, "three.ico"), "wb") as f:
+            f.write(icon_file([(16, (200, 0, 0)), (32, (0, 200, 0)), (48, (0, 0, 200))]))
         update = os.path.join(OUTSIDE, "update")
         rc, out, err = self.vhpack("create", update, "-o", "named.exe", *identity)
         if not self.expect(rc == 0, "create with the identity options: exit %d: %s" % (rc, err)):
@@ -307,7 +311,8 @@ class Check:
         rc, out, err = run(self.version_info, ["named.exe"], self.work)
         expected = ["fixed file=2.5.1.7 product=2.5.1.0", "CompanyName=Orvessa Ltd",
                     "FileDescription=Varnholt Patch 2.5 \u2014 \u00c9t\u00e9", "FileVersion=2.5.1.7",
-                    "LegalCopyright=\u00a9 2027 Orvessa", "ProductName=Varnholt", "ProductVersion=2.5.1"]
+                    "LegalCopyright=\u00a9 2027 Orvessa", "ProductName=Varnholt", "ProductVersion=2.5.1",
+                    "icons=3 made=3"]
         self.expect(rc == 0 and out.splitlines() == expected,
                     "GetFileVersionInfoA read (exit %d) %r, not %r" % (rc, out.splitlines(), expected))
         try:
@@ -318,6 +323,19 @@ class Check:
             self.expect(pe.verify_checksum() and strings.get("FileVersion") == "2.5.1.7" and
                         strings.get("CompanyName") == "Orvessa Ltd",
                         "pefile reads %r" % strings)
+            found = {}
+            for kind in pe.DIRECTORY_ENTRY_RESOURCE.entries:
+                for item in kind.directory.entries:
+                    entry = item.directory.entries[0].data.struct
+                    found[(kind.id, item.id)] = pe.get_data(entry.OffsetToData, entry.Size)
+            with open(os.path.join(self.work, "three.ico"), "rb") as f:
+                ico = f.read()
+            group = found.get((14, 101), b"")
+            images = [ico[int.from_bytes(ico[6 + 16 * i + 12:6 + 16 * i + 16], "little"):][
+                      :int.from_bytes(ico[6 + 16 * i + 8:6 + 16 * i + 12], "little")] for i in range(3)]
+            ids = [int.from_bytes(group[6 + 14 * i + 12:6 + 14 * i + 14], "little") for i in range(3)]
+            self.expect(len(group) == 6 + 14 * 3 and [found.get((3, n)) for n in ids] == images,
+                        "pefile does not find the icon's three images under group icon 101")
         except ImportError:
             pass
         stub = os.path.join(os.path.dirname(self.exe), STUB)
@@ -326,6 +344,21 @@ class Check:
         self.expect(rc == 0 and filecmp.cmp(os.path.join(self.work, "named.exe"),
                                             os.path.join(self.work, "named-linux.exe"), shallow=False),
                     "the Linux vhpack (exit %d: %s) made other bytes" % (rc, err.strip()))
+
+
+def icon_file(images):
+    """An .ico of square images, each (size, colour), as 32-bit bitmaps."""
+    import struct
+    entries, data = b"", b""
+    offset = 6 + 16 * len(images)
+    for size, (r, g, b) in images:
+        header = struct.pack("<IiiHHIIiiII", 40, size, 2 * size, 1, 32, 0, 0, 0, 0, 0, 0)
+        pixels = bytes((b, g, r, 255)) * (size * size)
+        mask = b"\0" * (((size + 31) // 32) * 4 * size)
+        image = header + pixels + mask
+        entries += struct.pack("<BBBBHHII", size, size, 0, 0, 1, 32, len(image), offset + len(data))
+        data += image
+    return struct.pack("<HHH", 0, 1, len(images)) + entries + data
 
 
 def windows_path(path):

@@ -1,7 +1,9 @@
 // Prints an executable's version as Windows reads it (GetFileVersionInfoA,
 // VerQueryValueA), for vhpack's identity options under Wine: the fixed
 // file and product versions, then each string of the first translation,
-// one "Name=value" a line in UTF-8.
+// one "Name=value" a line in UTF-8; last, how many images the application
+// icon (group icon 101) names and how many of them Windows makes an icon
+// of.
 //
 //   version_info.exe FILE
 #include <windows.h>
@@ -18,6 +20,29 @@ std::string Utf8(const wchar_t* text) {
   WideCharToMultiByte(CP_UTF8, 0, text, -1, &out[0], size, nullptr, nullptr);
   out.resize(size > 0 ? static_cast<size_t>(size - 1) : 0);
   return out;
+}
+
+// The application icon's images, each made into an icon.
+bool PrintIcons(const char* file) {
+  HMODULE module = LoadLibraryExA(file, nullptr, LOAD_LIBRARY_AS_DATAFILE);
+  if (module == nullptr) return false;
+  HRSRC group = FindResourceA(module, MAKEINTRESOURCEA(101), MAKEINTRESOURCEA(14));
+  const unsigned char* dir =
+      group != nullptr ? static_cast<const unsigned char*>(LockResource(LoadResource(module, group)))
+                       : nullptr;
+  int count = dir != nullptr ? dir[4] | dir[5] << 8 : 0, made = 0;
+  for (int i = 0; i < count; ++i) {
+    int id = dir[6 + 14 * i + 12] | dir[6 + 14 * i + 13] << 8;
+    HRSRC image = FindResourceA(module, MAKEINTRESOURCEA(id), MAKEINTRESOURCEA(3));
+    if (image == nullptr) continue;
+    HICON icon = CreateIconFromResourceEx(
+        static_cast<PBYTE>(LockResource(LoadResource(module, image))), SizeofResource(module, image),
+        TRUE, 0x00030000, 0, 0, LR_DEFAULTCOLOR);
+    if (icon != nullptr) ++made, DestroyIcon(icon);
+  }
+  std::printf("icons=%d made=%d\n", count, made);
+  FreeLibrary(module);
+  return dir != nullptr;
 }
 
 }  // namespace
@@ -52,5 +77,5 @@ int main(int argc, char** argv) {
       std::printf("%s=%s\n", name, Utf8(value).c_str());
     }
   }
-  return 0;
+  return PrintIcons(argv[1]) ? 0 : 7;
 }

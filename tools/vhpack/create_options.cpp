@@ -32,6 +32,7 @@ enum Option {
   kDescription,
   kCompany,
   kCopyright,
+  kIcon,
 };
 
 const struct option kOptions[] = {
@@ -59,6 +60,7 @@ const struct option kOptions[] = {
     {"description", required_argument, nullptr, kDescription},
     {"company", required_argument, nullptr, kCompany},
     {"copyright", required_argument, nullptr, kCopyright},
+    {"icon", required_argument, nullptr, kIcon},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -97,6 +99,7 @@ std::string* TextOf(int id, CreateOptions* o) {
     case kDescription: return &o->exe.identity.description;
     case kCompany: return &o->exe.identity.company;
     case kCopyright: return &o->exe.identity.copyright;
+    case kIcon: return &o->exe.icon;
     default: return nullptr;
   }
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <map>
 #include <set>
 
 #include "resources/resource_ids.h"
@@ -161,9 +162,8 @@ struct ResourceTree {
   // refused.
   std::set<uint32_t> visited;
   uint64_t dataBytes = 0;  // the leaves' data, which sound ones never share
-  // A leaf whose data the new executable holds in place of the stub's.
-  int editedLeaf = -1;
-  std::vector<unsigned char> edited;
+  // Leaves whose data the new executable holds in place of the stub's.
+  std::map<int, std::vector<unsigned char>> replaced;
 };
 
 // Notes that the node at `offset` is reached; false if it was before.
@@ -310,8 +310,9 @@ ResourceLayout LayOut(const ResourceTree& tree, uint32_t archiveSize, bool withE
   for (size_t i = 0; i < tree.leaves.size(); ++i) {
     layout.data.push_back(at);
     bool archive = static_cast<int>(i) == tree.archiveLeaf;
-    bool edited = withEdit && static_cast<int>(i) == tree.editedLeaf;
-    at += AlignUp(archive ? archiveSize : edited ? tree.edited.size() : tree.leaves[i].size, 8);
+    auto edited = withEdit ? tree.replaced.find(static_cast<int>(i)) : tree.replaced.end();
+    uint64_t size = edited != tree.replaced.end() ? edited->second.size() : tree.leaves[i].size;
+    at += AlignUp(archive ? archiveSize : size, 8);
   }
   layout.end = at;
   return layout;
@@ -368,10 +369,11 @@ class SectionWriter {
   void WriteLeaf(int index) {
     const ResourceLeaf& leaf = tree_.leaves[index];
     bool archive = index == tree_.archiveLeaf;
-    bool edited = index == tree_.editedLeaf;
+    auto edited = tree_.replaced.find(index);
+    bool replaced = edited != tree_.replaced.end();
     uint64_t data = layout_.data[index];
     unsigned char* at = &out_[nextLeaf_];
-    uint32_t size = edited ? static_cast<uint32_t>(tree_.edited.size()) : leaf.size;
+    uint32_t size = replaced ? static_cast<uint32_t>(edited->second.size()) : leaf.size;
     Put32(at, static_cast<uint32_t>(rva_ + data));
     Put32(at + 4, archive ? archiveSize_ : size);
     Put32(at + 8, leaf.codepage);
@@ -380,7 +382,7 @@ class SectionWriter {
     if (archive) return;
     uint64_t archiveAt = layout_.data[tree_.archiveLeaf];
     size_t to = static_cast<size_t>(data > archiveAt ? data - archiveSize_ : data);
-    std::memcpy(&out_[to], edited ? tree_.edited.data() : stub_.data + leaf.data, size);
+    std::memcpy(&out_[to], replaced ? edited->second.data() : stub_.data + leaf.data, size);
   }
 
   const Bytes& stub_;
@@ -612,27 +614,143 @@ void WriteLaterSections(const Bytes& stub, const Headers& h, const Rewrite& w, u
 
 }  // namespace
 
+// The entry of numeric `id` in a directory, or null.
+const ResourceEntry* NumericEntry(const ResourceTree& tree, int directory, uint32_t id) {
+  for (const ResourceEntry& entry : tree.directories[directory].entries) {
+    if (!entry.named && entry.id == id && entry.directory >= 0) return &entry;
+  }
+  return nullptr;
+}
+
+// The leaf of the first language of resource (type, id); -1 if none.
+int FindLeaf(const ResourceTree& tree, uint32_t type, uint32_t id) {
+  const ResourceEntry* t = NumericEntry(tree, 0, type);
+  const ResourceEntry* n = t != nullptr ? NumericEntry(tree, t->directory, id) : nullptr;
+  if (n == nullptr) return -1;
+  const ResourceDirectory& languages = tree.directories[n->directory];
+  return languages.entries.empty() ? -1 : languages.entries[0].leaf;
+}
+
 // Has `edit` make the data of its resource (numeric type and id, first
 // language) anew.
 bool ApplyEdit(const Bytes& stub, ResourceEdit* edit, ResourceTree* tree, std::string* error) {
-  for (const ResourceEntry& type : tree->directories[0].entries) {
-    if (type.named || type.id != edit->Type() || type.directory < 0) continue;
-    for (const ResourceEntry& name : tree->directories[type.directory].entries) {
-      if (name.named || name.id != edit->Id() || name.directory < 0) continue;
-      const ResourceDirectory& languages = tree->directories[name.directory];
-      if (languages.entries.empty() || languages.entries[0].leaf < 0) break;
-      tree->editedLeaf = languages.entries[0].leaf;
-      const ResourceLeaf& leaf = tree->leaves[tree->editedLeaf];
-      return edit->Edit(stub.data + leaf.data, leaf.size, &tree->edited, error) &&
-             (tree->edited.size() <= kMaxImage || Refuse(error, "an edited resource is too large"));
+  int leaf = FindLeaf(*tree, edit->Type(), edit->Id());
+  if (leaf < 0 || leaf == tree->archiveLeaf) {
+    *error = std::string("the stub has no ") + edit->What();
+    return false;
+  }
+  const ResourceLeaf& old = tree->leaves[leaf];
+  std::vector<unsigned char>& data = tree->replaced[leaf];
+  return edit->Edit(stub.data + old.data, old.size, &data, error) &&
+         (data.size() <= kMaxImage || Refuse(error, "an edited resource is too large"));
+}
+
+constexpr uint32_t kIconType = 3, kGroupIconType = 14, kApplicationIcon = VH_ICON_APP;
+
+// The icon resources that the application icon's group names.
+std::set<uint32_t> GroupIds(const Bytes& stub, const ResourceLeaf& group) {
+  std::set<uint32_t> ids;
+  uint32_t count = group.size >= 6 ? stub.U16(group.data + 4) : 0;
+  for (uint32_t i = 0; i < count && 6 + 14 * (i + 1) <= group.size; ++i) {
+    ids.insert(stub.U16(group.data + 6 + 14 * i + 12));
+  }
+  return ids;
+}
+
+// One new icon resource: a language directory like `model` holding one
+// leaf for `data`; the entry that names it.
+ResourceEntry AddIcon(ResourceTree* tree, const ResourceDirectory& model, uint32_t language,
+                      uint32_t codepage, uint32_t id, const std::vector<unsigned char>& data) {
+  ResourceEntry leafEntry;
+  leafEntry.id = language;
+  leafEntry.leaf = static_cast<int>(tree->leaves.size());
+  tree->leaves.push_back(ResourceLeaf{0, static_cast<uint32_t>(data.size()), codepage, 0});
+  tree->replaced[leafEntry.leaf] = data;
+  ResourceDirectory languages = model;
+  languages.namedCount = 0;
+  languages.idCount = 1;
+  languages.entries = {leafEntry};
+  ResourceEntry entry;
+  entry.id = id;
+  entry.directory = static_cast<int>(tree->directories.size());
+  tree->directories.push_back(languages);
+  return entry;
+}
+
+// Puts the icon in place of the application icon (group icon 101 and the
+// icon resources it names), keeping any other icon resource.
+bool ApplyIcon(const Bytes& stub, const IconGroup& icon, ResourceTree* tree, std::string* error) {
+  int groupLeaf = FindLeaf(*tree, kGroupIconType, kApplicationIcon);
+  const ResourceEntry* icons = NumericEntry(*tree, 0, kIconType);
+  if (groupLeaf < 0 || icons == nullptr || tree->directories[icons->directory].namedCount != 0) {
+    return Refuse(error, "the stub has no application icon (group icon 101) to replace");
+  }
+  std::set<uint32_t> old = GroupIds(stub, tree->leaves[groupLeaf]);
+  int iconsDirectory = icons->directory;
+  std::vector<ResourceEntry> kept;
+  uint32_t nextId = 1, language = 0x409, codepage = 0;
+  ResourceDirectory model;
+  for (const ResourceEntry& e : tree->directories[iconsDirectory].entries) {
+    if (e.directory < 0) return Refuse(error, "damaged icon resources");
+    const ResourceDirectory& languages = tree->directories[e.directory];
+    if (!languages.entries.empty() && languages.entries[0].leaf >= 0) {
+      model = languages;
+      language = languages.entries[0].id;
+      codepage = tree->leaves[languages.entries[0].leaf].codepage;
+    }
+    if (old.count(e.id) == 0) {
+      kept.push_back(e);
+      nextId = std::max(nextId, e.id + 1);
     }
   }
-  *error = std::string("the stub has no ") + edit->What();
-  return false;
+  if (nextId + icon.images.size() > 0xFFFF) return Refuse(error, "no room for the icon's ids");
+  for (size_t i = 0; i < icon.images.size(); ++i) {
+    kept.push_back(AddIcon(tree, model, language, codepage, nextId + static_cast<uint32_t>(i),
+                           icon.images[i].data));
+  }
+  ResourceDirectory& dir = tree->directories[iconsDirectory];
+  dir.entries = kept;
+  dir.idCount = static_cast<uint16_t>(kept.size());
+  tree->replaced[groupLeaf] = GroupIconData(icon, static_cast<uint16_t>(nextId));
+  return true;
+}
+
+// The tree again with only what the root reaches, in the order the layout
+// visits it (unchanged for a tree read from a stub).
+struct Compaction {
+  const ResourceTree& from;
+  ResourceTree to;
+
+  int Directory(int index) {
+    int at = static_cast<int>(to.directories.size());
+    to.directories.push_back(from.directories[index]);
+    std::vector<ResourceEntry> entries = from.directories[index].entries;
+    for (ResourceEntry& e : entries) {
+      if (e.directory >= 0) e.directory = Directory(e.directory);
+      if (e.leaf >= 0) e.leaf = Leaf(e.leaf);
+    }
+    to.directories[at].entries = entries;
+    return at;
+  }
+  int Leaf(int index) {
+    int at = static_cast<int>(to.leaves.size());
+    to.leaves.push_back(from.leaves[index]);
+    if (index == from.archiveLeaf) to.archiveLeaf = at;
+    auto replaced = from.replaced.find(index);
+    if (replaced != from.replaced.end()) to.replaced[at] = replaced->second;
+    return at;
+  }
+};
+
+void Compact(ResourceTree* tree) {
+  Compaction compaction{*tree, ResourceTree()};
+  compaction.Directory(0);
+  *tree = std::move(compaction.to);
 }
 
 bool LayOutUpdater(const unsigned char* stubBytes, size_t stubSize, uint32_t archiveSize,
-                   UpdaterImage* image, std::string* error, ResourceEdit* edit) {
+                   UpdaterImage* image, std::string* error, ResourceEdit* edit,
+                   const IconGroup* icon) {
   Bytes stub{stubBytes, stubSize};
   Headers h;
   Rewrite w;
@@ -645,12 +763,15 @@ bool LayOutUpdater(const unsigned char* stubBytes, size_t stubSize, uint32_t arc
   ResourceTree tree;
   TreeSource source{stub, rs.rawOffset, rs.address,
                     stub.U32(h.Directory(kResourceDirectory) + 4), rs.rawSize};
-  if (!ReadDirectory(source, 0, 0, &tree, error) || !FindArchiveSlot(stub, &tree, error) ||
-      (edit != nullptr && !ApplyEdit(stub, edit, &tree, error))) {
+  if (!ReadDirectory(source, 0, 0, &tree, error) || !FindArchiveSlot(stub, &tree, error)) {
     return false;
   }
-  if (tree.editedLeaf == tree.archiveLeaf) tree.editedLeaf = -1;
   ResourceLayout before = LayOut(tree, tree.leaves[tree.archiveLeaf].size, false);
+  if ((edit != nullptr && !ApplyEdit(stub, edit, &tree, error)) ||
+      (icon != nullptr && !ApplyIcon(stub, *icon, &tree, error))) {
+    return false;
+  }
+  if (icon != nullptr) Compact(&tree);
   ResourceLayout after = LayOut(tree, archiveSize, true);
   PlanResourceSection(stub, h, before, after, &w);
   if (rs.address + w.virtualSize > kMaxImage || rs.rawOffset + w.rawSize > kMaxImage) {

@@ -20,6 +20,8 @@
 #include <string>
 #include <vector>
 
+#include "tools/vhpack/icon_file.h"
+
 // The new executable, in three parts: `head`, then the archive's
 // `archiveSize` bytes, then `tail`. The checksum field (at
 // `checksumOffset`, inside `head`) is zero until SetPeChecksum fills it in.
@@ -48,11 +50,14 @@ class ResourceEdit {
 };
 
 // Lays out the executable that carries an archive of `archiveSize` bytes in
-// the stub's archive slot, and `edit`'s resource anew if given. False with
-// a one-line reason if the stub is not a 32-bit Windows executable with an
-// archive slot (and the resource edited), or cannot be rewritten safely.
+// the stub's archive slot, `edit`'s resource anew if given, and `icon` in
+// place of the application icon (group icon 101 and the icons it names) if
+// given. False with a one-line reason if the stub is not a 32-bit Windows
+// executable with an archive slot (and what is to be replaced), or cannot
+// be rewritten safely.
 bool LayOutUpdater(const unsigned char* stub, size_t stubSize, uint32_t archiveSize,
-                   UpdaterImage* image, std::string* error, ResourceEdit* edit = nullptr);
+                   UpdaterImage* image, std::string* error, ResourceEdit* edit = nullptr,
+                   const IconGroup* icon = nullptr);
 
 // The PE checksum: the file's 16-bit little-endian words added with
 // end-around carry (the checksum field itself counting as zero), plus the

@@ -10,6 +10,7 @@
 #include "platform/host_tool.h"
 #include "tools/vhpack/cli.h"
 #include "tools/vhpack/pe_writer.h"
+#include "tools/vhpack/signing_identity.h"
 
 const char kUpdaterOutputUsage[] =
     "\n"
@@ -41,6 +42,7 @@ const char kUpdaterOutputUsage[] =
     "                      (2 to 4 numbers: 2.5.1 or 2.5.1.7)\n"
     "  --description TEXT, --company TEXT, --copyright TEXT   its description,\n"
     "                      maker and copyright (UTF-8)\n"
+    "  --icon FILE.ico     its application icon (every size the file holds)\n"
     "\n"
     "The certificate, the key, its password and osslsigncode are checked\n"
     "before anything is packed; a certificate that is not valid now is\n"
@@ -85,6 +87,22 @@ bool ReadWholeFile(const std::string& path, std::vector<unsigned char>* bytes,
   }
   if (!ok) *error = "cannot read the updater stub " + path;
   return ok;
+}
+
+// The icon file of --icon, if given; false with a reason.
+bool ReadIcon(const std::string& path, IconGroup* icon, std::string* error) {
+  if (path.empty()) return true;
+  std::string bytes;
+  if (!ReadSmallFile(path, &bytes)) {
+    *error = "cannot read the icon " + path + " (at most 1 MiB)";
+    return false;
+  }
+  std::vector<unsigned char> data(bytes.begin(), bytes.end());
+  if (!ReadIconFile(data, icon, error)) {
+    *error = path + ": " + *error;
+    return false;
+  }
+  return true;
 }
 
 bool WriteAll(FILE* out, const unsigned char* bytes, size_t count) {
@@ -217,9 +235,9 @@ bool UpdaterOutput::Prepare(const std::string& output, const UpdaterOutputOption
              " is neither beside vhpack nor in ../share/vhpack/; give --stub UPDATER.exe";
     return false;
   }
-  if (!ReadWholeFile(stub, &stub_, error)) return false;
+  if (!ReadWholeFile(stub, &stub_, error) || !ReadIcon(options.icon, &icon_, error)) return false;
   UpdaterImage image;
-  if (!LayOutUpdater(stub_.data(), stub_.size(), 0, &image, error, Edit())) {
+  if (!LayOutUpdater(stub_.data(), stub_.size(), 0, &image, error, Edit(), Icon())) {
     *error = stub + ": " + *error;
     return false;
   }
@@ -235,7 +253,7 @@ bool UpdaterOutput::WriteUnsigned(const std::string& archivePath, const std::str
   }
   UpdaterImage image;
   if (!LayOutUpdater(stub_.data(), stub_.size(), static_cast<uint32_t>(in.Size()), &image,
-                     error, Edit())) {
+                     error, Edit(), Icon())) {
     return false;
   }
   FILE* out = host::CreateNewFile(path);

@@ -22,10 +22,12 @@ struct UpdaterOutputOptions {
   std::string archive;      // --archive: an archive packed before, in place of a folder
   SigningOptions signing;
   UpdaterIdentity identity;  // --product-version, --file-version, ...
+  std::string icon;          // --icon: an .ico file for the application icon
 
   // Was any option given that only an executable takes?
   bool Given() const {
-    return !stub.empty() || !archive.empty() || signing.Wanted() || identity.Given();
+    return !stub.empty() || !archive.empty() || signing.Wanted() || identity.Given() ||
+           !icon.empty();
   }
 };
 
@@ -77,8 +79,12 @@ class UpdaterOutput {
   // The edit to make, or null for none.
   ResourceEdit* Edit() const { return options_.identity.Given() ? &edit_ : nullptr; }
 
+  // The icon to put in, or null for the stub's.
+  const IconGroup* Icon() const { return options_.icon.empty() ? nullptr : &icon_; }
+
   UpdaterOutputOptions options_;
   std::vector<unsigned char> stub_;
+  IconGroup icon_;
   mutable VersionEdit edit_{options_.identity};
 };
 
