@@ -6,10 +6,10 @@
 #include <set>
 
 #include "resources/resource_ids.h"
+#include "tools/vhpack/pe_headers.h"
 
-// The parts of the layout used here (all little-endian), beyond those the
-// reader uses (pe_resources.cpp):
-//   COFF header: symbol table offset at +8 (zero in a stripped image).
+// The parts of the layout used here (all little-endian), beyond the headers
+// (pe_headers.h, the reader this shares with pe_resources.cpp):
 //   Optional header (PE32): SizeOfInitializedData +8, SectionAlignment +32,
 //   FileAlignment +36, SizeOfImage +56, SizeOfHeaders +60, CheckSum +64,
 //   NumberOfRvaAndSizes +92, data directories (RVA, size) from +96.
@@ -67,13 +67,7 @@ uint64_t AlignUp(uint64_t value, uint64_t alignment) {
 
 bool IsPowerOfTwo(uint32_t value) { return value != 0 && (value & (value - 1)) == 0; }
 
-struct Section {
-  size_t header;  // file offset of its 40-byte header
-  uint32_t virtualSize, address, rawSize, rawOffset, flags;
-
-  // The bytes it takes in memory (a zero virtual size means the raw size).
-  uint32_t Extent() const { return virtualSize != 0 ? virtualSize : rawSize; }
-};
+using Section = PeSection;
 
 struct Headers {
   size_t optional = 0;  // file offset of the optional header
@@ -91,41 +85,35 @@ bool Refuse(std::string* error, const char* reason) {
 }
 
 bool ReadHeaders(const Bytes& stub, Headers* h, std::string* error) {
-  if (!stub.Has(0, 64) || stub.data[0] != 'M' || stub.data[1] != 'Z') {
+  MemoryPeImage image(stub.data, stub.size);
+  PeHeaders pe;
+  PeHeadersRead read = ReadPeHeaders(image, &pe);
+  if (read == PeHeadersRead::kNotMz || read == PeHeadersRead::kNoPeHeader) {
     return Refuse(error, "not a Windows executable");
   }
-  size_t pe = stub.U32(0x3C);
-  if (!stub.Has(pe, 24) || std::memcmp(stub.data + pe, "PE\0\0", 4) != 0) {
-    return Refuse(error, "not a Windows executable");
+  if (read == PeHeadersRead::kOk && pe.symbolTable != 0) {
+    return Refuse(error, "the executable is not stripped");
   }
-  uint16_t count = stub.U16(pe + 6);
-  uint16_t optionalSize = stub.U16(pe + 20);
-  if (stub.U32(pe + 12) != 0) return Refuse(error, "the executable is not stripped");
-  h->optional = pe + 24;
-  if (optionalSize < 96 || !stub.Has(h->optional, optionalSize) ||
-      stub.U16(h->optional) != kPe32Magic) {
+  h->optional = pe.optional;
+  if (read == PeHeadersRead::kBadOptionalHeader || pe.optionalSize < 96 || pe.magic != kPe32Magic) {
     return Refuse(error, "not a 32-bit Windows executable");
   }
+  if (read == PeHeadersRead::kBadSectionTable) return Refuse(error, "damaged section table");
   h->directoryCount = std::min(stub.U32(h->optional + 92), kMaxDirectories);
-  if (96 + 8 * h->directoryCount > optionalSize) return Refuse(error, "damaged optional header");
+  if (96 + 8 * h->directoryCount > pe.optionalSize) return Refuse(error, "damaged optional header");
   h->sectionAlignment = stub.U32(h->optional + 32);
   h->fileAlignment = stub.U32(h->optional + 36);
   if (!IsPowerOfTwo(h->fileAlignment) || !IsPowerOfTwo(h->sectionAlignment) ||
       h->sectionAlignment < h->fileAlignment) {
     return Refuse(error, "damaged section or file alignment");
   }
-  size_t table = h->optional + optionalSize;
-  if (!stub.Has(table, 40u * count)) return Refuse(error, "damaged section table");
-  h->sectionTableEnd = table + 40u * count;
-  for (uint16_t i = 0; i < count; ++i) {
-    size_t at = table + 40u * i;
-    Section s{at, stub.U32(at + 8), stub.U32(at + 12), stub.U32(at + 16), stub.U32(at + 20),
-              stub.U32(at + 36)};
+  h->sectionTableEnd = pe.sectionTableEnd;
+  for (const Section& s : pe.sections) {
     if (s.rawSize != 0 && !stub.Has(s.rawOffset, s.rawSize)) {
       return Refuse(error, "a section lies beyond the end of the file");
     }
-    h->sections.push_back(s);
   }
+  h->sections = pe.sections;
   return true;
 }
 
