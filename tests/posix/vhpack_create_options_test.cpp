@@ -73,6 +73,22 @@ TEST_F(VhpackCreateOptionsTest, TakesTheFormsGetoptLongTakes) {
   EXPECT_EQ(Read(root_ / "c.vha"), reference);
 }
 
+TEST_F(VhpackCreateOptionsTest, ShowsProgressOnATerminalOnly) {
+  if (ExitStatus("command -v script >/dev/null") != 0) GTEST_SKIP() << "script missing";
+  Write("game/Data/big.bin", std::string(3 << 20, 'b'));
+  // script(1) gives vhpack a terminal; what it drew lands in the file.
+  std::string command = "cd " + P("") + " && script -qec '" + std::string(VHPACK_PATH) +
+                        " create game -o a.vha -j 1' terminal.txt >/dev/null";
+  ASSERT_EQ(ExitStatus(command), 0);
+  std::string drawn = Read(root_ / "terminal.txt");
+  EXPECT_NE(drawn.find("] 100% "), std::string::npos) << drawn;
+  EXPECT_NE(drawn.find("Data\\big.bin"), std::string::npos) << drawn;
+  EXPECT_NE(drawn.find("3 files, 1 folders, "), std::string::npos) << drawn;
+  std::string err;
+  ASSERT_EQ(Run("create game -o b.vha -j 1", nullptr, &err), 0);
+  EXPECT_EQ(err, "");  // standard error is a file: nothing drawn
+}
+
 TEST_F(VhpackCreateOptionsTest, EveryRefusedNameIsToldInOneRun) {
   Write("bad/CON", "x");
   Write("bad/Data/trailing.", "x");

@@ -126,7 +126,15 @@ TEST_F(VhpackUpdaterTest, FindsTheStubInstalledWithVhpack) {
   EXPECT_EQ(Run("create " + P("game") + " -o " + P("up.exe"), &out, "", vhpack), 1);
   EXPECT_NE(out.find("no updater stub"), std::string::npos) << out;
   EXPECT_FALSE(fs::exists(root_ / "up.exe"));
+  // --version tells whether there is one, and where.
+  EXPECT_EQ(Run("--version", &out, "", vhpack), 0);
+  EXPECT_EQ(out.rfind("vhpack 1.", 0), 0u) << out;
+  EXPECT_NE(out.find("\nlibbzip2 1.0."), std::string::npos) << out;
+  EXPECT_NE(out.find("\nupdater stub: not found"), std::string::npos) << out;
   fs::copy_file(root_ / "stub.exe", root_ / "prefix/share/vhpack/VHUpdater-stub.exe");
+  EXPECT_EQ(Run("-V", &out, "", vhpack), 0);
+  EXPECT_NE(out.find("\nupdater stub: " + P("prefix/bin/../share/vhpack/VHUpdater-stub.exe") + "\n"),
+            std::string::npos) << out;
   EXPECT_EQ(Run("create " + P("game") + " -o " + P("up.exe"), &out, "", vhpack), 0) << out;
   EXPECT_EQ(Run("test " + P("up.exe")), 0);
 }
