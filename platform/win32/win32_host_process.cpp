@@ -32,7 +32,11 @@ bool handlerInstalled = false;
 
 BOOL WINAPI OnConsoleStop(DWORD) {
   HANDLE child = runningChild;
-  if (child != nullptr) TerminateProcess(child, 1);
+  if (child != nullptr) {
+    TerminateProcess(child, 1);
+    // Its files close as it ends.
+    WaitForSingleObject(child, 2000);
+  }
   // Files first, then the folders they were in.
   for (const Slot& slot : slots) {
     if (slot.used != 0) DeleteFileW(slot.path);

@@ -475,8 +475,10 @@ FILE* InputFile::ToStream() {
 }
 
 FILE* CreateNewFile(const std::string& path) {
-  HANDLE handle = CreateFileW(W(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
+  // Delete sharing lets a stop from the console remove the file while it
+  // is still being written (it goes when the last handle closes).
+  HANDLE handle = CreateFileW(W(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE,
+                              nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return nullptr;
   FILE* file = StreamOn(handle, _O_WRONLY | _O_BINARY, "wb");
   if (file == nullptr) DeleteFileW(W(path).c_str());

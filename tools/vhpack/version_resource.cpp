@@ -172,7 +172,7 @@ bool ParseVersionNumber(const std::string& text, uint32_t* high, uint32_t* low) 
     if (part.empty() || part.size() > 5 || part.find_first_not_of("0123456789") != std::string::npos) {
       return false;
     }
-    parts[count] = static_cast<uint32_t>(std::stoul(part));
+    for (char digit : part) parts[count] = parts[count] * 10 + static_cast<uint32_t>(digit - '0');
     if (parts[count++] > 0xFFFF) return false;
     if (end == std::string::npos) break;
     at = end + 1;
