@@ -4,7 +4,9 @@
 // warns; a time-stamp server that takes the connection and never answers
 // fails in bounded time, after the next server was tried.
 #include <netinet/in.h>
+#include <signal.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -168,6 +170,84 @@ TEST_F(VhpackSigningCheckTest, ASilentTimeStampServerFailsInBoundedTimeAfterTheN
   EXPECT_EQ(err, "vhpack: warning: time-stamp server " + first.Url() + ": no answer within 1 s; trying " +
                      second.Url() + "\nvhpack: time-stamping failed: " + second.Url() +
                      ": no answer within 1 s\n");
+  EXPECT_EQ(Leftovers(), std::vector<std::string>{});
+}
+
+// A time-stamp server on 127.0.0.1: Python's HTTP server handing each
+// request to `openssl ts -reply` with a time-stamping certificate made here.
+class LocalTimeStampServer {
+ public:
+  explicit LocalTimeStampServer(const std::string& folder) : folder_(folder) {
+    std::string make =
+        "cd " + folder + " && openssl req -x509 -newkey rsa:2048 -nodes -days 30 -subj /CN=TSA"
+        " -keyout tsa.key -out tsa.crt -addext extendedKeyUsage=critical,timeStamping"
+        " -addext basicConstraints=CA:FALSE 2>/dev/null && echo 01 > tsa.serial";
+    std::ofstream(folder + "/tsa.cnf")
+        << "[tsa]\ndefault_tsa = t\n[t]\nserial = " << folder << "/tsa.serial\n"
+        << "signer_cert = " << folder << "/tsa.crt\nsigner_key = " << folder << "/tsa.key\n"
+        << "signer_digest = sha256\ndefault_policy = 1.2.3.4.1\ndigests = sha256\n"
+        << "ess_cert_id_alg = sha256\n";
+    std::ofstream(folder + "/tsa.py")
+        << "import http.server, subprocess, sys\n"
+           "class H(http.server.BaseHTTPRequestHandler):\n"
+           "    def do_POST(self):\n"
+           "        q = self.rfile.read(int(self.headers['Content-Length']))\n"
+           "        r = subprocess.run(['openssl', 'ts', '-reply', '-config', sys.argv[1] + '/tsa.cnf',\n"
+           "                            '-queryfile', '/dev/stdin', '-out', '/dev/stdout'],\n"
+           "                           input=q, capture_output=True)\n"
+           "        self.send_response(200 if r.returncode == 0 else 500)\n"
+           "        self.send_header('Content-Type', 'application/timestamp-reply')\n"
+           "        self.send_header('Content-Length', str(len(r.stdout)))\n"
+           "        self.end_headers()\n"
+           "        self.wfile.write(r.stdout)\n"
+           "    def log_message(self, *a): pass\n"
+           "s = http.server.HTTPServer(('127.0.0.1', 0), H)\n"
+           "open(sys.argv[1] + '/tsa.port', 'w').write(str(s.server_address[1]))\n"
+           "s.serve_forever()\n";
+    if (std::system(make.c_str()) != 0) return;
+    server_ = fork();
+    if (server_ == 0) {
+      execlp("python3", "python3", (folder + "/tsa.py").c_str(), folder.c_str(),
+             static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    for (int i = 0; i < 500 && port_.empty(); ++i) {
+      usleep(10000);
+      std::ifstream in(folder + "/tsa.port");
+      std::getline(in, port_);
+    }
+  }
+  ~LocalTimeStampServer() {
+    if (server_ > 0) kill(server_, SIGKILL), waitpid(server_, nullptr, 0);
+  }
+  bool Ready() const { return !port_.empty(); }
+  std::string Url() const { return "http://127.0.0.1:" + port_ + "/"; }
+  std::string Certificate() const { return folder_ + "/tsa.crt"; }
+
+ private:
+  std::string folder_;
+  pid_t server_ = -1;
+  std::string port_;
+};
+
+TEST_F(VhpackSigningCheckTest, TheNextServerStampsWhenTheFirstIsSilent) {
+  if (!Have("osslsigncode") || !Have("python3")) GTEST_SKIP() << "osslsigncode or python3 missing";
+  SilentServer silent;
+  LocalTimeStampServer stamping(P(""));
+  ASSERT_TRUE(stamping.Ready());
+  std::string err;
+  ASSERT_EQ(Run(Create("game", "stamped.exe") + Pair("good") + " --timestamp " + silent.Url() +
+                    " --timestamp " + stamping.Url() + " --timestamp-timeout 1", &err), 0) << err;
+  EXPECT_EQ(err, "vhpack: warning: time-stamp server " + silent.Url() +
+                     ": no answer within 1 s; trying " + stamping.Url() + "\n");
+  std::string verify = "cat " + P("good.crt") + " " + stamping.Certificate() + " > " + P("ca.pem") +
+                       " && osslsigncode verify -CAfile " + P("ca.pem") + " -TSA-CAfile " +
+                       stamping.Certificate() + " -in " + P("stamped.exe") + " > " + P("verify.txt") +
+                       " 2>&1";
+  EXPECT_EQ(std::system(verify.c_str()), 0) << Read(root_ / "verify.txt");
+  EXPECT_NE(Read(root_ / "verify.txt").find("Timestamp Server Signature verification: ok"),
+            std::string::npos) << Read(root_ / "verify.txt");
+  fs::remove(root_ / "stamped.exe");
   EXPECT_EQ(Leftovers(), std::vector<std::string>{});
 }
 
