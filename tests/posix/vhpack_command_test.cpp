@@ -99,6 +99,8 @@ TEST_F(VhpackCommandTest, ExitStatuses) {
       {"test " + P("flipped.vhp"), 2},
       {"test " + P("flipped.vhp") + " -j 3", 2},
       {"test -j 1 " + P("game.vhp"), 0},
+      {"test -j3 " + P("game.vhp"), 0},
+      {"test " + P("game.vhp") + " -j0", 1},
       {"test " + P("game.vhp") + " -j 0", 1},
       {"test " + P("game.vhp") + " -j", 1},
       {"extract " + P("game.vhp") + " -j x -C " + P("out"), 1},

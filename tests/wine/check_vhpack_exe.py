@@ -20,7 +20,8 @@
   written, with one line that says so. With a stand-in osslsigncode.exe on
   PATH (fake_osslsigncode.cpp) its arguments arrive as given (blanks and
   names beyond ASCII included), the password only through the pipe, and
-  its refusal is reported with its first line, leaving nothing behind.
+  its refusal is reported in its own words, leaving nothing behind; a
+  time stamp is asked for in a second run (osslsigncode add -ts).
 
 - The updater's identity options (--product-version, --file-version,
   --description, --company, --copyright, --icon) reach its version
