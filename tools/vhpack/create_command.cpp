@@ -177,12 +177,14 @@ void PrintSummary(const std::vector<PackItem>& items, const std::string& output,
 
 }  // namespace
 
-int CreateCommand(int argc, char** argv) {
-  CreateOptions o;
-  o.workers = ProcessorWorkers();
-  o.codePage = kDefaultCodePage;
+namespace {
+
+// Reads the command line; -1 to go on, or the exit status to end with.
+int ReadOptions(int argc, char** argv, CreateOptions* o) {
+  o->workers = ProcessorWorkers();
+  o->codePage = kDefaultCodePage;
   std::string error;
-  CreateParse parse = ParseCreateOptions(argc, argv, &o, &error);
+  CreateParse parse = ParseCreateOptions(argc, argv, o, &error);
   if (parse == CreateParse::kHelp) {
     std::fputs(kUsage, stdout);
     std::fputs(kUpdaterOutputUsage, stdout);
@@ -193,23 +195,10 @@ int CreateCommand(int argc, char** argv) {
     std::fputs("Try 'vhpack create --help' for more.\n", stderr);
     return kExitUsage;
   }
-  auto started = std::chrono::steady_clock::now();
-  error = OutputProblem(o.output);
-  if (!error.empty()) return Fail(kExitUsage, "%s", error.c_str());
-  // An executable output: its stub and signing are checked before anything
-  // is packed.
-  bool executable = WantsExecutable(o.output, o.exe);
-  UpdaterOutput updater;
-  if (!o.dryRun && (executable || o.exe.Given()) && !updater.Prepare(o.output, o.exe, &error)) {
-    return Fail(kExitUsage, "%s", error.c_str());
-  }
-  if (!o.exe.archive.empty()) {
-    int status = CheckArchiveFile(o.exe.archive, o.workers, &error);
-    if (status != kExitOk) return Fail(status, "%s", error.c_str());
-    if (!updater.Write(o.exe.archive, o.output, &error)) return Fail(kExitUsage, "%s", error.c_str());
-    return kExitOk;
-  }
-  CodePage codePage(o.codePage, LocaleEncoding());
+  return -1;
+}
+
+PlanOptions PlanOptionsOf(const CreateOptions& o, const CodePage& codePage) {
   PlanOptions options;
   options.codePage = &codePage;
   options.output = o.output;
@@ -219,25 +208,58 @@ int CreateCommand(int argc, char** argv) {
     options.excludes.insert(options.excludes.end(), vcs.begin(), vcs.end());
   }
   options.allowTildeNames = o.allowTildeNames;
+  return options;
+}
+
+// Writes the planned items as the archive, or as an updater carrying it.
+// It is written beside the target and renamed at the end (an executable is
+// made from it), so that a failure leaves no archive behind and never a
+// half-written one in its place.
+bool WriteOutput(const CreateOptions& o, std::vector<PackItem>& items, const CodePage& codePage,
+                 const UpdaterOutput* updater, std::string* error) {
+  if (!ComputeChecksumsInParallel(items, o.workers, error)) return false;
+  std::vector<unsigned char> buffer(kReadPiece);
+  PartialOutput out;
+  bool ok = out.Create(o.output, error) &&
+            WriteArchive(items, o.level, o.workers, out.File(), buffer, codePage, error);
+  return ok && (updater != nullptr ? out.Close(error) && updater->Write(out.Path(), o.output, error)
+                                   : out.Commit(error));
+}
+
+}  // namespace
+
+int CreateCommand(int argc, char** argv) {
+  CreateOptions o;
+  int status = ReadOptions(argc, argv, &o);
+  if (status >= 0) return status;
+  auto started = std::chrono::steady_clock::now();
+  std::string error = OutputProblem(o.output);
+  if (!error.empty()) return Fail(kExitUsage, "%s", error.c_str());
+  // An executable output: its stub and signing are checked before anything
+  // is packed.
+  bool executable = WantsExecutable(o.output, o.exe);
+  UpdaterOutput updater;
+  if (!o.dryRun && (executable || o.exe.Given()) && !updater.Prepare(o.output, o.exe, &error)) {
+    return Fail(kExitUsage, "%s", error.c_str());
+  }
+  if (!o.exe.archive.empty()) {
+    status = CheckArchiveFile(o.exe.archive, o.workers, &error);
+    if (status != kExitOk) return Fail(status, "%s", error.c_str());
+    if (!updater.Write(o.exe.archive, o.output, &error)) return Fail(kExitUsage, "%s", error.c_str());
+    return kExitOk;
+  }
+  CodePage codePage(o.codePage, LocaleEncoding());
   std::vector<PackItem> items;
-  if (!codePage.Ready(&error) || !PlanFolder(o.folder, &items, &error, options)) {
+  if (!codePage.Ready(&error) || !PlanFolder(o.folder, &items, &error, PlanOptionsOf(o, codePage))) {
     return FailLines(kExitUsage, error);
   }
   if (o.dryRun) {
     PrintPlan(items, codePage);
     return kExitOk;
   }
-  if (!ComputeChecksumsInParallel(items, o.workers, &error)) return Fail(kExitUsage, "%s", error.c_str());
-  // Written beside the target and renamed at the end (an executable is made
-  // from it), so that a failure leaves no archive behind and never a
-  // half-written one in its place.
-  std::vector<unsigned char> buffer(kReadPiece);
-  PartialOutput out;
-  bool ok = out.Create(o.output, &error) &&
-            WriteArchive(items, o.level, o.workers, out.File(), buffer, codePage, &error);
-  ok = ok && (executable ? out.Close(&error) && updater.Write(out.Path(), o.output, &error)
-                         : out.Commit(&error));
-  if (!ok) return Fail(kExitUsage, "%s", error.empty() ? "cannot write the archive" : error.c_str());
+  if (!WriteOutput(o, items, codePage, executable ? &updater : nullptr, &error)) {
+    return Fail(kExitUsage, "%s", error.empty() ? "cannot write the archive" : error.c_str());
+  }
   std::chrono::duration<double> took = std::chrono::steady_clock::now() - started;
   PrintSummary(items, o.output, took.count());
   return kExitOk;
