@@ -134,10 +134,30 @@ bool RemoveEntry(const std::string& path);
 // Renames `from` to `to`, replacing a file at `to` in one step.
 bool RenameReplacing(const std::string& from, const std::string& to);
 // Makes a new folder beside `besidePath` (in its folder) that only this
-// user writes to, named ".vhpack-" and a unique suffix; false if none.
+// user writes to, named ".vhpack-", this process's id, "-" and a unique
+// suffix; false if none.
 bool MakePrivateFolder(const std::string& besidePath, std::string* folder);
 // Removes an empty folder.
 bool RemoveFolder(const std::string& path);
+// Is the folder itself (not a link to one) owned by the user this process
+// runs as?
+bool IsOwnFolder(const std::string& path);
+
+// --- processes and a stop from outside ---------------------------------------
+
+// This process's id.
+uint64_t ProcessId();
+// Is there no longer a process of this id?
+bool ProcessIsGone(uint64_t id);
+
+// Paths removed when the program is stopped from outside (SIGINT, SIGTERM,
+// SIGHUP; on Windows Ctrl+C, Ctrl+Break or the console closing) while they
+// are watched: files first, then folders (which must then be empty). A program
+// that RunProgram runs meanwhile is stopped first. False if the path is
+// too long or too many are watched (it is then not removed).
+bool RemoveIfStopped(const std::string& path);
+// Stops watching the path.
+void KeepIfStopped(const std::string& path);
 
 // The file system of `vhpack extract`, on host paths ('\' separators
 // taken too): POSIX the updater's PosixFileSystem, Windows the updater's
@@ -177,18 +197,22 @@ bool EnvironmentValue(const std::string& name, std::string* value);
 
 // The exit status of a program that could not be started.
 constexpr int kNotStarted = 127;
-// Why `program` cannot be run, found before it is: on Windows that no
-// `program`.exe is on PATH; empty on POSIX, where the start looks on PATH
-// itself and RunProgram tells of a missing program.
+// RunProgram's answer for a program stopped when its time ran out.
+constexpr int kTimedOut = -2;
+// Why `program` cannot be run, found before it is: that no `program` (on
+// Windows `program`.exe) is an executable file in a folder of PATH; empty
+// if one is.
 std::string MissingProgram(const std::string& program);
 // Runs arguments[0] (looked for on PATH) with the arguments, never through
 // a shell, with this process's environment less the variable `hidden`
-// (none if empty); its standard output goes nowhere, its standard error to
-// the new file `errorLog`; `secret`, if given, is served while it runs.
-// Waits for it: its exit status, kNotStarted if it could not be started,
-// -1 if it ended otherwise.
+// (none if empty), without a terminal or console to ask on and with
+// nothing on its standard input; its standard output and error go to the
+// new file `log`; `secret`, if given, is served while it runs. Waits for it
+// at most `timeoutSeconds` (0: without end): its exit status, kNotStarted
+// if it could not be started, kTimedOut if it was stopped then, -1 if it
+// ended otherwise.
 int RunProgram(const std::vector<std::string>& arguments, const std::string& hidden,
-               const std::string& errorLog, SecretPipe* secret);
+               const std::string& log, SecretPipe* secret, int timeoutSeconds);
 
 // --- names in the players' code page -----------------------------------------------
 

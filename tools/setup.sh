@@ -8,7 +8,7 @@ set -euo pipefail
 case "${1:-}" in -h | --help) sed -n '2,/^set -euo/{/^#/s/^# \{0,1\}//p}' "$0"; exit 0 ;; esac
 
 what=${1:-all}
-host_packages=(cmake make g++ googletest libbz2-dev bzip2 osslsigncode openssl)
+host_packages=(cmake make g++ googletest libbz2-dev bzip2 osslsigncode openssl libssl-dev lintian)
 windows_packages=(g++-mingw-w64-i686 wine wine32:i386 wine64 xvfb xdotool openbox x11-utils imagemagick
                   dpkg-dev python3-pefile)
 checking_packages=(clang libclang-rt-14-dev valgrind)

@@ -8,15 +8,19 @@
 #include <iconv.h>
 #include <langinfo.h>
 #include <malloc.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 
 #include "platform/posix/posix_file_system.h"
+#include "platform/posix/posix_stop.h"
 
 namespace platform {
 namespace host {
@@ -262,7 +266,7 @@ bool RenameReplacing(const std::string& from, const std::string& to) {
 }
 
 bool MakePrivateFolder(const std::string& besidePath, std::string* folder) {
-  std::string name = FolderOfPath(besidePath) + "/.vhpack-XXXXXX";
+  std::string name = FolderOfPath(besidePath) + "/.vhpack-" + std::to_string(getpid()) + "-XXXXXX";
   std::vector<char> buffer(name.begin(), name.end());
   buffer.push_back('\0');
   if (mkdtemp(buffer.data()) == nullptr) return false;
@@ -304,32 +308,100 @@ bool EnvironmentValue(const std::string& name, std::string* value) {
   return true;
 }
 
-std::string MissingProgram(const std::string&) { return ""; }
+std::string MissingProgram(const std::string& program) {
+  const char* path = std::getenv("PATH");
+  std::string folders = path != nullptr ? path : "";
+  for (size_t start = 0; start <= folders.size();) {
+    size_t end = folders.find(':', start);
+    if (end == std::string::npos) end = folders.size();
+    // An empty entry is the current folder, as execvp takes it.
+    std::string folder = end > start ? folders.substr(start, end - start) : ".";
+    std::string candidate = folder + "/" + program;
+    struct stat status;
+    if (stat(candidate.c_str(), &status) == 0 && S_ISREG(status.st_mode) &&
+        access(candidate.c_str(), X_OK) == 0) {
+      return "";
+    }
+    start = end + 1;
+  }
+  return "no " + program + " on PATH";
+}
+
+namespace {
+
+// In the child: a session of its own (no terminal to ask on, and out of
+// reach of the terminal's Ctrl+C, which this process handles), nothing on
+// standard input, both outputs to the log; then the program.
+[[noreturn]] void StartChild(char* const* argv, char* const* env, const std::string& log,
+                             const sigset_t& mask) {
+  // This process's stop handler is not the child's: it would remove the
+  // parent's files.
+  for (int signal : {SIGINT, SIGTERM, SIGHUP}) std::signal(signal, SIG_DFL);
+  sigprocmask(SIG_SETMASK, &mask, nullptr);
+  setsid();
+  int null = open("/dev/null", O_RDONLY);
+  int output = open(log.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
+  if (null < 0 || output < 0) _exit(kNotStarted);
+  dup2(null, STDIN_FILENO);
+  dup2(output, STDOUT_FILENO);
+  dup2(output, STDERR_FILENO);
+  execvpe(argv[0], argv, env);
+  _exit(kNotStarted);
+}
+
+double Now() {
+  struct timespec now;
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
+
+// Waits for the child, at most `timeoutSeconds` (0: without end); its
+// status as RunProgram gives it.
+int WaitForChild(pid_t child, int timeoutSeconds) {
+  double deadline = Now() + timeoutSeconds;
+  int status = 0;
+  for (;;) {
+    pid_t done = waitpid(child, &status, timeoutSeconds > 0 ? WNOHANG : 0);
+    if (done == child) break;
+    if (done < 0 && errno != EINTR) return -1;
+    if (done == 0 && Now() >= deadline) {
+      kill(-child, SIGKILL);
+      while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+      }
+      return kTimedOut;
+    }
+    if (done == 0) {
+      struct timespec pause = {0, 20 * 1000 * 1000};
+      nanosleep(&pause, nullptr);
+    }
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+}  // namespace
 
 int RunProgram(const std::vector<std::string>& arguments, const std::string& hidden,
-               const std::string& errorLog, SecretPipe*) {
+               const std::string& log, SecretPipe*, int timeoutSeconds) {
   // The secret's read end is inherited as it is: the program opens it by
   // its /dev/fd path.
   std::vector<char*> argv;
   for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
   std::vector<char*> env = EnvironmentWithout(hidden);
+  // No stop is handled between the start and the note of the child, so
+  // that a stop always finds it.
+  sigset_t stops, previous;
+  sigemptyset(&stops);
+  for (int signal : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&stops, signal);
+  sigprocmask(SIG_BLOCK, &stops, &previous);
   pid_t child = fork();
+  if (child == 0) StartChild(argv.data(), env.data(), log, previous);
+  if (child > 0) SetRunningChild(child);
+  sigprocmask(SIG_SETMASK, &previous, nullptr);
   if (child < 0) return -1;
-  if (child == 0) {
-    int null = open("/dev/null", O_WRONLY);
-    int errors = open(errorLog.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
-    if (null < 0 || errors < 0) _exit(kNotStarted);
-    dup2(null, STDOUT_FILENO);
-    dup2(errors, STDERR_FILENO);
-    execvpe(argv[0], argv.data(), env.data());
-    _exit(kNotStarted);
-  }
-  int status = 0;
-  while (waitpid(child, &status, 0) < 0) {
-    if (errno != EINTR) return -1;
-  }
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  int status = WaitForChild(child, timeoutSeconds);
+  SetRunningChild(0);
+  return status;
 }
 
 std::string LocalEncoding() {

@@ -18,15 +18,13 @@
 #include <utility>
 
 #include "platform/win32/scoped_handle.h"
+#include "platform/win32/utf8_text.h"
 #include "platform/win32/win32_file_system.h"
+#include "platform/win32/win32_host_stop.h"
 
 namespace platform {
 namespace host {
 
-namespace {
-
-// UTF-8 and UTF-16, turned into each other (invalid sequences become
-// U+FFFD, which no code page holds).
 std::wstring WideFromUtf8(const std::string& text) {
   if (text.empty()) return std::wstring();
   int length = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
@@ -49,6 +47,9 @@ std::string Utf8FromWide(const wchar_t* text, size_t length) {
   }
   return utf8;
 }
+
+namespace {
+
 
 constexpr size_t kMaxSecret = 4096;
 // The console's output code page at the start, given back at the end.
@@ -489,8 +490,11 @@ FILE* InputFile::ToStream() {
 }
 
 FILE* CreateNewFile(const std::string& path) {
-  ScopedHandle handle(CreateFileW(W(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
-                                  CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+  // Delete sharing lets a stop from the console remove the file while it
+  // is still being written (it goes when the last handle closes).
+  ScopedHandle handle(CreateFileW(W(path).c_str(), GENERIC_WRITE,
+                                  FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!handle.Valid()) return nullptr;
   FILE* file = StreamOn(std::move(handle), _O_WRONLY | _O_BINARY, "wb");
   if (file == nullptr) DeleteFileW(W(path).c_str());
@@ -523,7 +527,7 @@ bool MakePrivateFolder(const std::string& besidePath, std::string* folder) {
   for (int attempt = 0; attempt < 100 && !made; ++attempt) {
     seed = seed * 1103515245u + 12345u;
     static const char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
-    std::string name = ".vhpack-";
+    std::string name = ".vhpack-" + std::to_string(GetCurrentProcessId()) + "-";
     for (int i = 0; i < 6; ++i) name += kLetters[(seed >> (i * 5)) % 36];
     std::string path = JoinPath(FolderOfPath(besidePath), name);
     made = CreateDirectoryW(W(path).c_str(), &security) != 0;
@@ -582,7 +586,7 @@ std::string MissingProgram(const std::string& program) {
 }
 
 int RunProgram(const std::vector<std::string>& arguments, const std::string& hidden,
-               const std::string& errorLog, SecretPipe* secret) {
+               const std::string& log, SecretPipe* secret, int timeoutSeconds) {
   std::wstring program = FindOnPath(arguments[0]);
   if (program.empty()) return kNotStarted;
   std::wstring commandLine;
@@ -591,8 +595,14 @@ int RunProgram(const std::vector<std::string>& arguments, const std::string& hid
   }
   std::wstring environment = EnvironmentWithout(hidden);
   ScopedHandle input = Inheritable(L"NUL", GENERIC_READ, OPEN_EXISTING);
-  ScopedHandle output = Inheritable(L"NUL", GENERIC_WRITE, OPEN_EXISTING);
-  ScopedHandle errors = Inheritable(W(errorLog).c_str(), GENERIC_WRITE, CREATE_NEW);
+  ScopedHandle output = Inheritable(W(log).c_str(), GENERIC_WRITE, CREATE_NEW);
+  HANDLE duplicate = INVALID_HANDLE_VALUE;
+  if (output.Valid() &&
+      DuplicateHandle(GetCurrentProcess(), output.Get(), GetCurrentProcess(), &duplicate, 0,
+                      TRUE, DUPLICATE_SAME_ACCESS) == 0) {
+    duplicate = INVALID_HANDLE_VALUE;
+  }
+  ScopedHandle errors(duplicate);
   STARTUPINFOW start = {};
   start.cb = sizeof start;
   start.dwFlags = STARTF_USESTDHANDLES;
@@ -614,14 +624,22 @@ int RunProgram(const std::vector<std::string>& arguments, const std::string& hid
   if (!started) return kNotStarted;
   ScopedHandle process(child.hProcess);
   ScopedHandle thread(child.hThread);  // not needed: closed at the end
+  SetRunningChild(child.hProcess);
   if (secret != nullptr) {
     ServeSecret(child.hProcess, secret);
     // Closed once served: the program reads the secret and then its end.
     secret->Close();
   }
+  DWORD wait = timeoutSeconds > 0 ? static_cast<DWORD>(timeoutSeconds) * 1000 : INFINITE;
+  DWORD waited = WaitForSingleObject(child.hProcess, wait);
+  if (waited == WAIT_TIMEOUT) {
+    TerminateProcess(child.hProcess, 1);
+    WaitForSingleObject(child.hProcess, INFINITE);
+  }
   DWORD status = 0;
-  bool ended = WaitForSingleObject(process.Get(), INFINITE) == WAIT_OBJECT_0 &&
-               GetExitCodeProcess(process.Get(), &status) != 0;
+  bool ended = waited == WAIT_OBJECT_0 && GetExitCodeProcess(child.hProcess, &status) != 0;
+  SetRunningChild(nullptr);
+  if (waited == WAIT_TIMEOUT) return kTimedOut;
   return ended ? static_cast<int>(status) : -1;
 }
 

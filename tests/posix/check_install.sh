@@ -43,6 +43,12 @@ if command -v dpkg-deb >/dev/null && command -v dpkg-shlibdeps >/dev/null; then
     echo "$contents" | grep -q " ./usr/share/vhpack/VHUpdater-stub.exe\$" ||
       fail "the package lacks the stub"
   fi
+  for path in ./usr/share/doc/vhpack/copyright ./usr/share/doc/vhpack/changelog.Debian.gz \
+              ./usr/share/doc/vhpack/README.md \
+              ./usr/share/doc/vhpack/examples/sample-update/Data/version.ini; do
+    echo "$contents" | grep -q " $path\$" || fail "the package lacks $path"
+  done
   dpkg-deb -f "$deb" Depends | grep -q libbz2 || fail "the package does not depend on libbz2"
+  dpkg-deb -f "$deb" Recommends | grep -q osslsigncode || fail "the package does not recommend osslsigncode"
 fi
 echo "installed and packaged: vhpack, vhpack(1)$([ "$with_stub" = 1 ] && echo ', the stub')"

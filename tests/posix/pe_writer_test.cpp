@@ -165,7 +165,10 @@ TEST(LayOutUpdater, RefusesWhatItCannotRewriteSafely) {
       {"slot is data, not a directory", kResourceRaw + 20, 128, "no archive slot"},
       {"resource data outside the section", kIconLeaf, 0x1000, "outside the resource section"},
       {"resource data too long", kIconLeaf + 4, 0x10000, "outside the resource section"},
-      {"directory loops on itself", kResourceRaw + 32 + 20, 0x80000000u | 32, "deeper than three"},
+      {"directory loops on itself", kResourceRaw + 32 + 20, 0x80000000u | 32, "twice"},
+      // A tree that reaches a node again would copy it out again and again.
+      {"two types share a name directory", kResourceRaw + 28, 0x80000000u | 32, "twice"},
+      {"two languages share a data entry", kResourceRaw + 104 + 20, 128, "twice"},
       {"huge entry count", kTypeCount, 0xFFFF, "damaged resource directory"},
       {"name beyond the tree", kResourceRaw + 16, 0x80000000u | 0xFFFFu, "damaged resource name"},
       {"certificate not at the end", kOptional + 96 + 32, 0x200, "certificate"},

@@ -100,6 +100,8 @@ TEST_F(VhpackCommandTest, ExitStatuses) {
       {"test " + P("flipped.vhp"), 2},
       {"test " + P("flipped.vhp") + " -j 3", 2},
       {"test -j 1 " + P("game.vhp"), 0},
+      {"test -j3 " + P("game.vhp"), 0},
+      {"test " + P("game.vhp") + " -j0", 1},
       {"test " + P("game.vhp") + " -j 0", 1},
       {"test " + P("game.vhp") + " -j", 1},
       {"extract " + P("game.vhp") + " -j x -C " + P("out"), 1},
@@ -239,9 +241,9 @@ TEST_F(VhpackCommandTest, NamesAreStoredInThePlayersCodePage) {
   } cases[] = {
       {"\xC5\x81\xC3\xB3" "d\xC5\xBA.txt", "1252", 1, "code page 1252 cannot hold"},  // Łódź
       {"\xC5\x81\xC3\xB3" "d\xC5\xBA.txt", "1250", 0, ""},
-      {"Sub/\xC3\x89" "t\xC3\xA9", "1252", 1, "differs only in case"},  // Été beside été
+      {"Sub/\xC3\x89" "t\xC3\xA9", "1252", 1, "Windows takes it for Sub/"},  // Été beside été
       {"x.txt", "1254", 1, "1254 is not supported"},
-      {"x.txt", "abc", 1, "usage"},
+      {"x.txt", "abc", 1, "--codepage takes one of"},
   };
   for (const Case& c : cases) {
     Write(std::string("game/") + c.name, "x");

@@ -76,6 +76,47 @@ TEST_F(VhpackUpdaterTest, WritesAnUpdaterThatVhpackReadsBack) {
   EXPECT_EQ(Leftovers(), std::vector<std::string>{});
 }
 
+// An archive given to carry is tested whole first: a damaged one would
+// make an updater that fails for every player.
+TEST_F(VhpackUpdaterTest, ADamagedArchiveIsNotCarried) {
+  Write("game/Data/large.txt", std::string(200000, 'x') + std::string(200000, 'y'));
+  ASSERT_EQ(Run("create " + P("game") + " -o " + P("keep.vha")), 0);
+  std::string archive = Read(root_ / "keep.vha");
+  std::string flipped = archive;
+  flipped[flipped.size() - 2] ^= 0x10;  // in the stream's closing checksum
+  Write("keep-flipped.vha", flipped);
+  // The same bytes as two bzip2 streams, as a parallel compressor writes
+  // them: the updater stops at the end of the first.
+  std::string cut = "cd " + P("") + " && tail -c +17 keep.vha | bzip2 -dc > raw && " +
+                    "head -c 1000 raw | bzip2 -c > one && tail -c +1001 raw | bzip2 -c > two && " +
+                    "head -c 16 keep.vha > keep-two.vha && cat one two >> keep-two.vha && " +
+                    "rm raw one two";
+  ASSERT_EQ(std::system(cut.c_str()), 0);
+  for (const char* name : {"keep-flipped.vha", "keep-two.vha"}) {
+    std::string out;
+    EXPECT_EQ(Run("create --archive " + P(name) + " -o " + P("x.exe") + " --stub " + P("stub.exe"),
+                  &out), 2) << name;
+    EXPECT_NE(out.find(std::string("vhpack: ") + P(name) + ": damaged: "), std::string::npos) << out;
+    EXPECT_EQ(Run("test " + P(name)), 2) << name;  // as vhpack test finds it
+  }
+  EXPECT_EQ(Run("create --archive " + P("keep.vha") + " -o " + P("keep-good.exe") + " --stub " +
+                P("stub.exe")), 0);
+  EXPECT_EQ(Leftovers(), std::vector<std::string>{});
+}
+
+TEST_F(VhpackUpdaterTest, AnIconNeedsTheStubsApplicationIcon) {
+  // One 1x1 image; the fixture's stub has icon resources but no group 101.
+  std::string icon("\0\0\1\0\1\0\1\1\0\0\1\0\x20\0\4\0\0\0\x16\0\0\0abcd", 26);
+  Write("keep.ico", icon);
+  std::string out;
+  EXPECT_EQ(Run(Create("x.exe") + " --icon " + P("keep.ico"), &out), 1);
+  EXPECT_NE(out.find("the stub has no application icon"), std::string::npos) << out;
+  Write("keep-cut.ico", icon.substr(0, 24));
+  EXPECT_EQ(Run(Create("x.exe") + " --icon " + P("keep-cut.ico"), &out), 1);
+  EXPECT_NE(out.find("images do not lie within it"), std::string::npos) << out;
+  EXPECT_EQ(Leftovers(), std::vector<std::string>{});
+}
+
 TEST_F(VhpackUpdaterTest, FindsTheStubInstalledWithVhpack) {
   fs::create_directories(root_ / "prefix/bin");
   fs::create_directories(root_ / "prefix/share/vhpack");
@@ -85,7 +126,15 @@ TEST_F(VhpackUpdaterTest, FindsTheStubInstalledWithVhpack) {
   EXPECT_EQ(Run("create " + P("game") + " -o " + P("up.exe"), &out, "", vhpack), 1);
   EXPECT_NE(out.find("no updater stub"), std::string::npos) << out;
   EXPECT_FALSE(fs::exists(root_ / "up.exe"));
+  // --version tells whether there is one, and where.
+  EXPECT_EQ(Run("--version", &out, "", vhpack), 0);
+  EXPECT_EQ(out.rfind("vhpack 1.", 0), 0u) << out;
+  EXPECT_NE(out.find("\nlibbzip2 1.0."), std::string::npos) << out;
+  EXPECT_NE(out.find("\nupdater stub: not found"), std::string::npos) << out;
   fs::copy_file(root_ / "stub.exe", root_ / "prefix/share/vhpack/VHUpdater-stub.exe");
+  EXPECT_EQ(Run("-V", &out, "", vhpack), 0);
+  EXPECT_NE(out.find("\nupdater stub: " + P("prefix/bin/../share/vhpack/VHUpdater-stub.exe") + "\n"),
+            std::string::npos) << out;
   EXPECT_EQ(Run("create " + P("game") + " -o " + P("up.exe"), &out, "", vhpack), 0) << out;
   EXPECT_EQ(Run("test " + P("up.exe")), 0);
 }
@@ -104,14 +153,19 @@ TEST_F(VhpackUpdaterTest, RefusesOptionsThatDoNotGoTogether) {
       {Create("x.exe") + " --timestamp http://example.invalid/", "without a certificate"},
       {Create("x.exe") + " --sign-pkcs12 p --sign-pass-file f --sign-pass-env V", "one way"},
       {Create("x.vha"), "name it .exe or add --exe"},
+      {Create("x.vha") + " --company Orvessa", "name it .exe or add --exe"},
+      {Create("x.exe") + " --file-version 2.0", "the stub has no version resource"},
+      {Create("x.exe") + " --icon " + P("keep-not-an-archive.vha"), "not an icon file"},
+      {Create("x.exe") + " --icon " + P("missing.ico"), "cannot read the icon"},
+      {Create("x.exe") + " --product-version 2.0.beta", "a version is 2 to 4 numbers"},
       {"create --archive " + P("keep-not-an-archive.vha") + " -o " + P("x.exe") + " --stub " +
            P("stub.exe"), "not an update archive"},
       {"create " + P("game") + " -o " + P("x.exe") + " --stub " + P("keep-not-a-stub.exe"),
        "not a Windows executable"},
       {"create " + P("game") + " -o " + P("x.exe") + " --stub " + P("missing.exe"), "cannot read"},
       {"create " + P("game") + " --archive " + P("keep-not-an-archive.vha") + " -o " + P("x.exe"),
-       "usage"},
-      {"create " + P("game") + " -o " + P("x.exe") + " --stub", "usage"},
+       "unexpected argument"},
+      {"create " + P("game") + " -o " + P("x.exe") + " --stub", "--stub needs a value"},
   };
   for (const Case& c : cases) {
     std::string out;
@@ -126,7 +180,7 @@ TEST_F(VhpackUpdaterTest, SigningHandsThePasswordOverOnlyThroughThePipe) {
   // what its -readpass source holds, then "signs" by copying.
   Write("bin/osslsigncode",
         "#!/bin/sh\n"
-        "printf '%s\\n' \"$@\" > " + P("keep-args.txt") + "\n"
+        "printf '%s\\n' \"$@\" >> " + P("keep-args.txt") + "\n"
         "env > " + P("keep-env.txt") + "\n"
         "while [ $# -gt 0 ]; do\n"
         "  case $1 in -readpass) cat \"$2\" > " + P("keep-pass.txt") + ";;\n"
@@ -134,17 +188,26 @@ TEST_F(VhpackUpdaterTest, SigningHandsThePasswordOverOnlyThroughThePipe) {
         "done\n"
         "cp \"$in\" \"$out\"\n");
   fs::permissions(root_ / "bin/osslsigncode", fs::perms::owner_all);
+  if (!Have("openssl")) GTEST_SKIP() << "openssl missing";
+  // A real PKCS#12 file, which vhpack checks before it runs osslsigncode.
+  ASSERT_EQ(std::system(("cd " + P("") + " && openssl req -x509 -newkey rsa:2048 -nodes -days 2"
+                         " -subj /CN=Test -keyout k.pem -out c.pem 2>/dev/null && openssl pkcs12"
+                         " -export -in c.pem -inkey k.pem -out keep-id.p12"
+                         " -passout pass:hunter2-secret && rm k.pem c.pem").c_str()), 0);
   std::string out;
-  ASSERT_EQ(Run(Create("keep-signed.exe") + " --sign-pkcs12 id.p12 --sign-pass-env VH_TEST_SECRET" +
+  ASSERT_EQ(Run(Create("keep-signed.exe") + " --sign-pkcs12 " + P("keep-id.p12") +
+                    " --sign-pass-env VH_TEST_SECRET" +
                     " --timestamp http://tsa.example/", &out,
                 "PATH=" + P("bin") + ":$PATH VH_TEST_SECRET=hunter2-secret"), 0) << out;
   std::string args = Read(root_ / "keep-args.txt");
   EXPECT_EQ(Read(root_ / "keep-pass.txt"), "hunter2-secret");
   EXPECT_EQ(args.find("hunter2"), std::string::npos) << args;
   EXPECT_EQ(Read(root_ / "keep-env.txt").find("hunter2"), std::string::npos);
-  EXPECT_NE(args.find("sign\n-h\nsha256\n-pkcs12\nid.p12\n-readpass\n/dev/fd/"), std::string::npos)
+  EXPECT_NE(args.find("sign\n-h\nsha256\n-pkcs12\n" + P("keep-id.p12") + "\n-readpass\n/dev/fd/"),
+            std::string::npos)
       << args;
-  EXPECT_NE(args.find("-ts\nhttp://tsa.example/\n"), std::string::npos) << args;
+  // The time stamp is added to the signature made before.
+  EXPECT_NE(args.find("add\n-ts\nhttp://tsa.example/\n-in\n"), std::string::npos) << args;
   EXPECT_EQ(Run("test " + P("keep-signed.exe")), 0);
   EXPECT_EQ(Leftovers(), std::vector<std::string>{"bin"});
 }
@@ -214,8 +277,7 @@ TEST_F(VhpackSigningTest, TakesThePkcs12PasswordFromAFileOrTheEnvironment) {
   // A wrong or missing password: no output, nothing left behind.
   EXPECT_EQ(Run(Create("wrong.exe") + pkcs12 + " --sign-pass-env VH_TEST_PASSWORD", &out,
                 "VH_TEST_PASSWORD=wrong"), 1);
-  EXPECT_NE(out.find("could not sign the executable: Failed to parse PKCS#12"), std::string::npos)
-      << out;
+  EXPECT_NE(out.find("keep-id.p12: the password does not open it"), std::string::npos) << out;
   EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1) << out;  // one line
   EXPECT_EQ(Run(Create("unset.exe") + pkcs12 + " --sign-pass-env VH_TEST_UNSET_PASSWORD", &out), 1);
   EXPECT_NE(out.find("is not set"), std::string::npos) << out;

@@ -20,7 +20,14 @@
   written, with one line that says so. With a stand-in osslsigncode.exe on
   PATH (fake_osslsigncode.cpp) its arguments arrive as given (blanks and
   names beyond ASCII included), the password only through the pipe, and
-  its refusal is reported with its first line, leaving nothing behind.
+  its refusal is reported in its own words, leaving nothing behind; a
+  time stamp is asked for in a second run (osslsigncode add -ts).
+
+- The updater's identity options (--product-version, --file-version,
+  --description, --company, --copyright, --icon) reach its version
+  resource and application icon as Windows reads them
+  (GetFileVersionInfoA, CreateIconFromResourceEx: version_info.cpp) and as
+  pefile reads them, and the Linux vhpack writes the same bytes.
 
 Runs `wine` with the environment it is given (WINEPREFIX and friends).
 Prints one line per problem and ends with 1 if there is any.
@@ -86,6 +93,7 @@ class Check:
         self.linux = os.path.abspath(args.vhpack)
         self.work = os.path.abspath(args.work)
         self.fake = os.path.abspath(args.fake_osslsigncode)
+        self.version_info = os.path.abspath(args.version_info)
         self.problems = []
 
     def expect(self, condition, message):
@@ -228,6 +236,11 @@ class Check:
         self.expect(made[0] == made[1], "the output in the folder was packed the second time")
 
     def signing_without_osslsigncode(self):
+        # vhpack.exe sees that the certificate and key are there, then looks
+        # for osslsigncode.exe.
+        for name in ("publisher.crt", "publisher.key"):
+            with open(os.path.join(self.work, name), "w") as f:
+                f.write("not read further without OpenSSL\n")
         before = sorted(os.listdir(self.work))
         rc, out, err = self.vhpack("create", os.path.join(OUTSIDE, "update"), "-o", "signed.exe",
                                    "--sign-cert", "publisher.crt", "--sign-key", "publisher.key")
@@ -248,6 +261,10 @@ class Check:
         url = 'http://ts.example/a "b" c\\"d\\\\'
         signing = ["--sign-cert", "a b.crt", "--sign-key", key, "--sign-pass-env", "VH_FAKE_SIGN_SECRET",
                    "--timestamp", url]
+        os.makedirs(os.path.join(self.work, "key folder"), exist_ok=True)
+        for name in ("a b.crt", os.path.join("key folder", "pub lisher \u00fc.key")):
+            with open(os.path.join(self.work, name), "w") as f:
+                f.write("read by the stand-in only\n")
         before = sorted(os.listdir(self.work))
         rc, out, err = self.vhpack("create", os.path.join(OUTSIDE, "update"), "-o", "signed.exe",
                                     *signing, env=env)
@@ -264,9 +281,10 @@ class Check:
         # The argument after the password that the stand-in read from it.
         pipe = lines[lines.index("-readpass") + 2] if "-readpass" in lines else ""
         self.expect(pipe.startswith("\\\\.\\pipe\\"), "-readpass %r is not a pipe" % pipe)
-        self.expect("-ts" in lines and lines[lines.index("-ts") + 1] == url,
+        # The time stamp is added to the signature in a second run.
+        self.expect("add" in lines and lines[lines.index("add") + 1:lines.index("add") + 3] == ["-ts", url],
                     "the time-stamp server reached osslsigncode.exe as %r" %
-                    (lines[lines.index("-ts") + 1] if "-ts" in lines else None))
+                    (lines[lines.index("add"):] if "add" in lines else None))
         # The password in UTF-8, whatever the ANSI code page.
         for line in ("password=s3cret with blanks \u0436", "secret in environment=no"):
             self.expect(line in lines, "osslsigncode.exe recorded %r, not %r" % (lines, line))
@@ -275,10 +293,73 @@ class Check:
         rc, out, err = self.vhpack("create", os.path.join(OUTSIDE, "update"), "-o", "signed.exe",
                                     *signing, env=dict(env, VH_FAKE_SIGN_FAIL="1"))
         self.expect(rc == 1 and err == "vhpack: osslsigncode could not sign the executable: "
-                                        "Unable to read the certificate\n",
+                                        "Unable to read the certificate; second line\n",
                      "a refusing osslsigncode.exe: exit %d: %r" % (rc, err))
         self.expect(sorted(os.listdir(self.work)) == before, "signing left %s" %
                      sorted(set(os.listdir(self.work)) - set(before)))
+
+    def identity(self):
+        identity = ["--product-version", "2.5.1", "--file-version", "2.5.1.7",
+                    "--description", "Varnholt Patch 2.5 \u2014 \u00c9t\u00e9",
+                    "--company", "Orvessa Ltd", "--copyright", "\u00a9 2027 Orvessa"]
+        identity += ["--icon", "three.ico"]
+        with open(os.path.join(self.work, "three.ico"), "wb") as f:
+            f.write(icon_file([(16, (200, 0, 0)), (32, (0, 200, 0)), (48, (0, 0, 200))]))
+        update = os.path.join(OUTSIDE, "update")
+        rc, out, err = self.vhpack("create", update, "-o", "named.exe", *identity)
+        if not self.expect(rc == 0, "create with the identity options: exit %d: %s" % (rc, err)):
+            return
+        rc, out, err = run(self.version_info, ["named.exe"], self.work)
+        expected = ["fixed file=2.5.1.7 product=2.5.1.0", "CompanyName=Orvessa Ltd",
+                    "FileDescription=Varnholt Patch 2.5 \u2014 \u00c9t\u00e9", "FileVersion=2.5.1.7",
+                    "LegalCopyright=\u00a9 2027 Orvessa", "ProductName=Varnholt", "ProductVersion=2.5.1",
+                    "icons=3 made=3"]
+        self.expect(rc == 0 and out.splitlines() == expected,
+                    "GetFileVersionInfoA read (exit %d) %r, not %r" % (rc, out.splitlines(), expected))
+        try:
+            import pefile
+            pe = pefile.PE(os.path.join(self.work, "named.exe"))
+            strings = {k.decode(): v.decode() for info in pe.FileInfo[0] if hasattr(info, "StringTable")
+                       for table in info.StringTable for k, v in table.entries.items()}
+            self.expect(pe.verify_checksum() and strings.get("FileVersion") == "2.5.1.7" and
+                        strings.get("CompanyName") == "Orvessa Ltd",
+                        "pefile reads %r" % strings)
+            found = {}
+            for kind in pe.DIRECTORY_ENTRY_RESOURCE.entries:
+                for item in kind.directory.entries:
+                    entry = item.directory.entries[0].data.struct
+                    found[(kind.id, item.id)] = pe.get_data(entry.OffsetToData, entry.Size)
+            with open(os.path.join(self.work, "three.ico"), "rb") as f:
+                ico = f.read()
+            group = found.get((14, 101), b"")
+            images = [ico[int.from_bytes(ico[6 + 16 * i + 12:6 + 16 * i + 16], "little"):][
+                      :int.from_bytes(ico[6 + 16 * i + 8:6 + 16 * i + 12], "little")] for i in range(3)]
+            ids = [int.from_bytes(group[6 + 14 * i + 12:6 + 14 * i + 14], "little") for i in range(3)]
+            self.expect(len(group) == 6 + 14 * 3 and [found.get((3, n)) for n in ids] == images,
+                        "pefile does not find the icon's three images under group icon 101")
+        except ImportError:
+            pass
+        stub = os.path.join(os.path.dirname(self.exe), STUB)
+        rc, out, err = run(self.linux, ["create", update, "-o", "named-linux.exe", "--stub", stub] + identity,
+                           self.work)
+        self.expect(rc == 0 and filecmp.cmp(os.path.join(self.work, "named.exe"),
+                                            os.path.join(self.work, "named-linux.exe"), shallow=False),
+                    "the Linux vhpack (exit %d: %s) made other bytes" % (rc, err.strip()))
+
+
+def icon_file(images):
+    """An .ico of square images, each (size, colour), as 32-bit bitmaps."""
+    import struct
+    entries, data = b"", b""
+    offset = 6 + 16 * len(images)
+    for size, (r, g, b) in images:
+        header = struct.pack("<IiiHHIIiiII", 40, size, 2 * size, 1, 32, 0, 0, 0, 0, 0, 0)
+        pixels = bytes((b, g, r, 255)) * (size * size)
+        mask = b"\0" * (((size + 31) // 32) * 4 * size)
+        image = header + pixels + mask
+        entries += struct.pack("<BBBBHHII", size, size, 0, 0, 1, 32, len(image), offset + len(data))
+        data += image
+    return struct.pack("<HHH", 0, 1, len(images)) + entries + data
 
 
 def windows_path(path):
@@ -292,6 +373,8 @@ def main():
     parser.add_argument("--vhpack", required=True, help="the Linux vhpack")
     parser.add_argument("--fake-osslsigncode", required=True,
                         help="the stand-in osslsigncode.exe, alone in its folder")
+    parser.add_argument("--version-info", required=True,
+                        help="version_info.exe, which prints what Windows reads of a version")
     parser.add_argument("--work", required=True, help="a folder made afresh for the run")
     args = parser.parse_args()
     shutil.rmtree(args.work, ignore_errors=True)
@@ -300,7 +383,7 @@ def main():
     for step in (check.round_trip, check.same_bytes_as_linux, check.every_character_as_on_linux,
                  check.progress_line_in_a_console, check.damaged, check.refusals,
                  check.output_inside_the_folder, check.signing_without_osslsigncode,
-                 check.signing_through_osslsigncode_exe):
+                 check.signing_through_osslsigncode_exe, check.identity):
         before = len(check.problems)
         step()
         print("%s %s" % ("FAIL" if len(check.problems) > before else "PASS", step.__name__))

@@ -1,8 +1,9 @@
 // A stand-in for osslsigncode.exe that vhpack.exe runs under Wine: it
-// writes what it was given to the file that VH_FAKE_SIGN_RECORD names (its
+// adds what it was given to the file that VH_FAKE_SIGN_RECORD names (its
 // arguments as Windows read them back, one a line in UTF-8; the password
 // read from -readpass; whether VH_FAKE_SIGN_SECRET reached its
-// environment), then "signs" by copying -in to -out. With VH_FAKE_SIGN_FAIL
+// environment), then "signs" (sign) or "time-stamps" (add) by copying -in
+// to -out. With VH_FAKE_SIGN_FAIL
 // set it writes a reason to standard error and ends with 3 instead.
 #include <windows.h>
 // After windows.h, which it builds on.
@@ -44,7 +45,7 @@ int main() {
     return 3;
   }
   const char* record = std::getenv("VH_FAKE_SIGN_RECORD");
-  FILE* out = record != nullptr ? std::fopen(record, "wb") : nullptr;
+  FILE* out = record != nullptr ? std::fopen(record, "ab") : nullptr;
   if (args == nullptr || out == nullptr) return 4;
   const wchar_t* input = nullptr;
   const wchar_t* output = nullptr;

@@ -17,3 +17,12 @@ int Fail(int status, const char* format, ...) {
   std::fputc('\n', stderr);
   return status;
 }
+
+void Warn(const char* format, ...) {
+  std::fputs("vhpack: warning: ", stderr);
+  va_list arguments;
+  va_start(arguments, format);
+  std::vfprintf(stderr, format, arguments);
+  va_end(arguments);
+  std::fputc('\n', stderr);
+}

@@ -12,6 +12,9 @@ constexpr int kExitDamaged = 2;  // a damaged archive, or an incomplete extracti
 int Fail(int status, const char* format, ...)
     __attribute__((format(printf, 2, 3)));
 
+// Prints "vhpack: warning: " and the message on standard error.
+void Warn(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
 // Is this argument a request for help?
 bool IsHelp(const char* argument);
 

@@ -133,3 +133,13 @@ std::u32string CodePage::FoldKey(const std::string& stored) const {
   }
   return key;
 }
+
+size_t CodePage::Utf8Size(const std::string& stored) const {
+  size_t size = 0;
+  for (unsigned char byte : stored) {
+    char32_t c = character_[byte];
+    // A byte without a character is counted at the most it could take.
+    size += c == kNone || c >= 0x10000 ? 4 : c >= 0x800 ? 3 : c >= 0x80 ? 2 : 1;
+  }
+  return size;
+}

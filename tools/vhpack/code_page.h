@@ -58,6 +58,9 @@ class CodePage {
   // The name with every letter in upper case, as Windows compares names:
   // two names with the same key are one name to Windows.
   std::u32string FoldKey(const std::string& stored) const;
+  // How many bytes the name takes in UTF-8, the encoding vhpack extract
+  // writes it in on Linux.
+  size_t Utf8Size(const std::string& stored) const;
 
  private:
   bool IsPrintable(unsigned char byte) const;

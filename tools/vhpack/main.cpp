@@ -7,6 +7,7 @@
 
 #include "platform/host_tool.h"
 #include "tools/vhpack/commands.h"
+#include "tools/vhpack/version.h"
 
 namespace {
 
@@ -24,7 +25,9 @@ const char kUsage[] =
     "Each takes --codepage N, the players' Windows code page that names are\n"
     "stored in (default 1252).\n"
     "\n"
-    "FILE is an archive or a built VHUpdater.exe. Each command takes --help.\n"
+    "FILE is an archive or a built VHUpdater.exe. Each command takes --help;\n"
+    "vhpack --version (-V) shows the versions of vhpack and libbzip2 and\n"
+    "where the updater stub is.\n"
     "Exit status: 0 success, 1 usage or file error, 2 damaged archive or\n"
     "incomplete extraction.\n";
 
@@ -50,11 +53,15 @@ int main(int argc, char** argv) {
     std::fputs(kUsage, stdout);
     return kExitOk;
   }
+  if (std::strcmp(command, "--version") == 0 || std::strcmp(command, "-V") == 0) {
+    PrintVersion();
+    return kExitOk;
+  }
   if (std::strcmp(command, "create") == 0) return CreateCommand(argc, argv);
   if (std::strcmp(command, "list") == 0) return ListCommand(argc, argv);
   if (std::strcmp(command, "test") == 0) return TestCommand(argc, argv);
   if (std::strcmp(command, "extract") == 0) return ExtractCommand(argc, argv);
   Fail(kExitUsage, "unknown command: %s", command);
-  std::fputs(kUsage, stderr);
+  std::fputs("Try 'vhpack --help' for more.\n", stderr);
   return kExitUsage;
 }

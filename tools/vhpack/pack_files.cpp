@@ -29,6 +29,7 @@ std::string OutputProblem(const std::string& path) {
 PartialOutput::~PartialOutput() {
   if (file_ != nullptr) std::fclose(file_);
   if (created_ && !committed_) host::RemoveEntry(partial_);
+  if (created_) host::KeepIfStopped(partial_);
 }
 
 bool PartialOutput::Create(const std::string& output, std::string* error) {
@@ -44,8 +45,11 @@ bool PartialOutput::Create(const std::string& output, std::string* error) {
       return false;
     }
   }
+  // A stop from outside (Ctrl+C) takes the partial file with it.
+  host::RemoveIfStopped(partial_);
   file_ = host::CreateNewFile(partial_);
   if (file_ == nullptr) {
+    host::KeepIfStopped(partial_);
     *error = "cannot create " + partial_;
     return false;
   }

@@ -24,10 +24,16 @@ struct PlanOptions {
   // The archive being written: if it (or its partial file) lies in the
   // folder, it is left out, so that packing stays reproducible.
   std::string output;
+  // Paths left out (name_pattern.h), matched on the local path below the
+  // folder; a folder left out is not entered.
+  std::vector<std::string> excludes;
+  // Take names with the shape of a Windows short name (VARNHO~1.EXE).
+  bool allowTildeNames = false;
 };
 
-// Plans the archive of `folder`; on refusal returns false with a one-line
-// reason in *error (naming the path). Checksums are not yet computed.
+// Plans the archive of `folder`; on refusal returns false with every
+// reason found, one line each (naming the path), in *error. Checksums are
+// not yet computed.
 bool PlanFolder(const std::string& folder, std::vector<PackItem>* items,
                 std::string* error, const PlanOptions& options = PlanOptions());
 

@@ -2,20 +2,13 @@
 
 #include <cstring>
 
-// The parts of the layout used here (all little-endian):
-//   DOS header: "MZ"; at 0x3C the file offset of the PE signature.
-//   "PE\0\0", then the COFF header (20 bytes): section count at +2,
-//   optional-header size at +16.
-//   Optional header: magic 0x10B (PE32) or 0x20B (PE32+); the data
-//   directories start at +96 (PE32) or +112 (PE32+), the resource
-//   directory is the third (RVA, size).
-//   Section headers (40 bytes each) follow the optional header: virtual
-//   size +8, virtual address +12, raw size +16, raw offset +20.
-//   Resource directory: 16-byte header with named entry count at +12 and id
-//   entry count at +14, then 8-byte entries (name or id, offset). A name's
-//   high bit marks an offset to a counted UTF-16 string; an offset's high
-//   bit marks a subdirectory. Offsets count from the resource directory's
-//   start. A data entry holds the data's RVA and size.
+// The parts of the layout used here beyond the headers (pe_headers.h), all
+// little-endian: the resource directory is the third data directory (RVA,
+// size). Resource directory: 16-byte header with named entry count at +12
+// and id entry count at +14, then 8-byte entries (name or id, offset). A
+// name's high bit marks an offset to a counted UTF-16 string; an offset's
+// high bit marks a subdirectory. Offsets count from the resource
+// directory's start. A data entry holds the data's RVA and size.
 
 namespace {
 
@@ -42,43 +35,6 @@ struct Image {
            static_cast<uint32_t>(U16(offset + 2)) << 16;
   }
 };
-
-class MemoryPeImage : public PeImage {
- public:
-  MemoryPeImage(const unsigned char* bytes, size_t size) : bytes_(bytes), size_(size) {}
-  size_t Size() const override { return size_; }
-  bool Read(size_t offset, unsigned char* out, size_t count) override {
-    std::memcpy(out, bytes_ + offset, count);
-    return true;
-  }
-
- private:
-  const unsigned char* bytes_;
-  size_t size_;
-};
-
-struct Sections {
-  size_t table;   // file offset of the first section header
-  uint16_t count;
-};
-
-// File offset of `count` bytes at an RVA, if they lie inside one section's
-// raw data and inside the image.
-bool RvaToOffset(Image& image, const Sections& sections, uint32_t rva,
-                 uint32_t count, size_t* offset) {
-  for (uint16_t i = 0; i < sections.count; ++i) {
-    size_t header = sections.table + 40u * i;
-    uint32_t address = image.U32(header + 12);
-    uint32_t rawSize = image.U32(header + 16);
-    uint32_t rawOffset = image.U32(header + 20);
-    if (rva < address || rva - address >= rawSize) continue;
-    uint32_t into = rva - address;
-    if (count > rawSize - into || !image.Has(size_t{rawOffset} + into, count)) return false;
-    *offset = size_t{rawOffset} + into;
-    return true;
-  }
-  return false;
-}
 
 // Does the counted UTF-16 name at `nameOffset` lie in the tree?
 bool NameInTree(Image& image, size_t root, size_t rootSize, uint32_t nameOffset) {
@@ -130,27 +86,21 @@ PeResource FindEntry(Image& image, size_t root, size_t rootSize, uint32_t dir,
 
 // Finds the resource tree: kMissing when the image has none, kDamaged when
 // its headers or the tree do not lie in the image.
-PeResource ResourceRoot(Image& image, Sections* sections, size_t* root,
-                        uint32_t* rootSize) {
-  if (image.size < 2 || image.U16(0) != ('M' | 'Z' << 8)) return PeResource::kMissing;
-  if (!image.Has(0, 64)) return PeResource::kDamaged;
-  size_t pe = image.U32(0x3C);
-  if (!image.Has(pe, 24) || image.U32(pe) != ('P' | 'E' << 8)) return PeResource::kDamaged;
-  sections->count = image.U16(pe + 6);
-  uint16_t optionalSize = image.U16(pe + 20);
-  size_t optional = pe + 24;
-  if (!image.Has(optional, optionalSize) || optionalSize < 2) return PeResource::kDamaged;
-  uint16_t magic = image.U16(optional);
-  size_t directories = magic == 0x10B ? 96 : magic == 0x20B ? 112 : 0;
+PeResource ResourceRoot(Image& image, PeHeaders* headers, size_t* root, uint32_t* rootSize) {
+  PeHeadersRead read = ReadPeHeaders(image.source, headers);
+  if (read == PeHeadersRead::kNotMz) return PeResource::kMissing;
+  if (read == PeHeadersRead::kNoPeHeader || read == PeHeadersRead::kBadOptionalHeader) {
+    return PeResource::kDamaged;
+  }
+  size_t directories = headers->DirectoriesAt();
   if (directories == 0) return PeResource::kDamaged;
   // Fewer than three data directories: no resource directory.
-  if (optionalSize < directories + 3 * 8) return PeResource::kMissing;
-  uint32_t rva = image.U32(optional + directories + 16);
-  *rootSize = image.U32(optional + directories + 20);
-  sections->table = optional + optionalSize;
-  if (!image.Has(sections->table, size_t{40} * sections->count)) return PeResource::kDamaged;
+  if (headers->optionalSize < directories + 3 * 8) return PeResource::kMissing;
+  uint32_t rva = image.U32(headers->optional + directories + 16);
+  *rootSize = image.U32(headers->optional + directories + 20);
+  if (read == PeHeadersRead::kBadSectionTable) return PeResource::kDamaged;
   if (rva == 0 && *rootSize == 0) return PeResource::kMissing;
-  bool whole = *rootSize >= 16 && RvaToOffset(image, *sections, rva, *rootSize, root);
+  bool whole = *rootSize >= 16 && RvaToFileOffset(*headers, image.size, rva, *rootSize, root);
   return whole ? PeResource::kFound : PeResource::kDamaged;
 }
 
@@ -184,14 +134,14 @@ bool LooksLikePeImage(const unsigned char* image, size_t size) {
 PeResource FindPeResource(PeImage& source, const char* typeName, uint16_t id,
                           size_t* dataOffset, uint32_t* dataSize) {
   Image image{source, source.Size()};
-  Sections sections{};
+  PeHeaders headers;
   size_t root = 0;
   uint32_t rootSize = 0, leaf = 0;
-  PeResource result = ResourceRoot(image, &sections, &root, &rootSize);
+  PeResource result = ResourceRoot(image, &headers, &root, &rootSize);
   if (result == PeResource::kFound) result = FindLeaf(image, root, rootSize, typeName, id, &leaf);
   uint32_t length = result == PeResource::kFound ? image.U32(root + leaf + 4) : 0;
   if (result == PeResource::kFound &&
-      !RvaToOffset(image, sections, image.U32(root + leaf), length, dataOffset)) {
+      !RvaToFileOffset(headers, image.size, image.U32(root + leaf), length, dataOffset)) {
     result = PeResource::kDamaged;
   }
   if (image.failed) return PeResource::kDamaged;

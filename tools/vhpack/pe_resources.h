@@ -8,19 +8,10 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "tools/vhpack/pe_headers.h"
+
 // Does the image begin like a Windows executable ("MZ")?
 bool LooksLikePeImage(const unsigned char* image, size_t size);
-
-// The bytes of an executable as they are read: from memory, or from a file
-// a few at a time, so that a large executable need not be in memory.
-class PeImage {
- public:
-  virtual ~PeImage() = default;
-  virtual size_t Size() const = 0;
-  // Copies `count` bytes at `offset` (within Size()); false if they cannot
-  // be read (a file cut short meanwhile).
-  virtual bool Read(size_t offset, unsigned char* out, size_t count) = 0;
-};
 
 enum class PeResource {
   kFound,

@@ -2,12 +2,14 @@
 
 #include <algorithm>
 #include <cstring>
+#include <map>
+#include <set>
 
 #include "resources/resource_ids.h"
+#include "tools/vhpack/pe_headers.h"
 
-// The parts of the layout used here (all little-endian), beyond those the
-// reader uses (pe_resources.cpp):
-//   COFF header: symbol table offset at +8 (zero in a stripped image).
+// The parts of the layout used here (all little-endian), beyond the headers
+// (pe_headers.h, the reader this shares with pe_resources.cpp):
 //   Optional header (PE32): SizeOfInitializedData +8, SectionAlignment +32,
 //   FileAlignment +36, SizeOfImage +56, SizeOfHeaders +60, CheckSum +64,
 //   NumberOfRvaAndSizes +92, data directories (RVA, size) from +96.
@@ -65,13 +67,7 @@ uint64_t AlignUp(uint64_t value, uint64_t alignment) {
 
 bool IsPowerOfTwo(uint32_t value) { return value != 0 && (value & (value - 1)) == 0; }
 
-struct Section {
-  size_t header;  // file offset of its 40-byte header
-  uint32_t virtualSize, address, rawSize, rawOffset, flags;
-
-  // The bytes it takes in memory (a zero virtual size means the raw size).
-  uint32_t Extent() const { return virtualSize != 0 ? virtualSize : rawSize; }
-};
+using Section = PeSection;
 
 struct Headers {
   size_t optional = 0;  // file offset of the optional header
@@ -89,41 +85,35 @@ bool Refuse(std::string* error, const char* reason) {
 }
 
 bool ReadHeaders(const Bytes& stub, Headers* h, std::string* error) {
-  if (!stub.Has(0, 64) || stub.data[0] != 'M' || stub.data[1] != 'Z') {
+  MemoryPeImage image(stub.data, stub.size);
+  PeHeaders pe;
+  PeHeadersRead read = ReadPeHeaders(image, &pe);
+  if (read == PeHeadersRead::kNotMz || read == PeHeadersRead::kNoPeHeader) {
     return Refuse(error, "not a Windows executable");
   }
-  size_t pe = stub.U32(0x3C);
-  if (!stub.Has(pe, 24) || std::memcmp(stub.data + pe, "PE\0\0", 4) != 0) {
-    return Refuse(error, "not a Windows executable");
+  if (read == PeHeadersRead::kOk && pe.symbolTable != 0) {
+    return Refuse(error, "the executable is not stripped");
   }
-  uint16_t count = stub.U16(pe + 6);
-  uint16_t optionalSize = stub.U16(pe + 20);
-  if (stub.U32(pe + 12) != 0) return Refuse(error, "the executable is not stripped");
-  h->optional = pe + 24;
-  if (optionalSize < 96 || !stub.Has(h->optional, optionalSize) ||
-      stub.U16(h->optional) != kPe32Magic) {
+  h->optional = pe.optional;
+  if (read == PeHeadersRead::kBadOptionalHeader || pe.optionalSize < 96 || pe.magic != kPe32Magic) {
     return Refuse(error, "not a 32-bit Windows executable");
   }
+  if (read == PeHeadersRead::kBadSectionTable) return Refuse(error, "damaged section table");
   h->directoryCount = std::min(stub.U32(h->optional + 92), kMaxDirectories);
-  if (96 + 8 * h->directoryCount > optionalSize) return Refuse(error, "damaged optional header");
+  if (96 + 8 * h->directoryCount > pe.optionalSize) return Refuse(error, "damaged optional header");
   h->sectionAlignment = stub.U32(h->optional + 32);
   h->fileAlignment = stub.U32(h->optional + 36);
   if (!IsPowerOfTwo(h->fileAlignment) || !IsPowerOfTwo(h->sectionAlignment) ||
       h->sectionAlignment < h->fileAlignment) {
     return Refuse(error, "damaged section or file alignment");
   }
-  size_t table = h->optional + optionalSize;
-  if (!stub.Has(table, 40u * count)) return Refuse(error, "damaged section table");
-  h->sectionTableEnd = table + 40u * count;
-  for (uint16_t i = 0; i < count; ++i) {
-    size_t at = table + 40u * i;
-    Section s{at, stub.U32(at + 8), stub.U32(at + 12), stub.U32(at + 16), stub.U32(at + 20),
-              stub.U32(at + 36)};
+  h->sectionTableEnd = pe.sectionTableEnd;
+  for (const Section& s : pe.sections) {
     if (s.rawSize != 0 && !stub.Has(s.rawOffset, s.rawSize)) {
       return Refuse(error, "a section lies beyond the end of the file");
     }
-    h->sections.push_back(s);
   }
+  h->sections = pe.sections;
   return true;
 }
 
@@ -155,7 +145,20 @@ struct ResourceTree {
   std::vector<ResourceDirectory> directories;
   std::vector<ResourceLeaf> leaves;
   int archiveLeaf = -1;
+  // Where every directory and data entry read so far lies: a tree that
+  // reaches one twice (and would be written out again and again) is
+  // refused.
+  std::set<uint32_t> visited;
+  uint64_t dataBytes = 0;  // the leaves' data, which sound ones never share
+  // Leaves whose data the new executable holds in place of the stub's.
+  std::map<int, std::vector<unsigned char>> replaced;
 };
+
+// Notes that the node at `offset` is reached; false if it was before.
+bool Visit(ResourceTree* tree, uint32_t offset, std::string* error) {
+  if (tree->visited.insert(offset).second) return true;
+  return Refuse(error, "the resource tree reaches a directory or data entry twice");
+}
 
 struct TreeSource {
   const Bytes& stub;
@@ -178,6 +181,11 @@ bool ReadLeaf(const TreeSource& src, uint32_t offset, ResourceTree* tree, std::s
   if (rva < src.rva || rva - src.rva > src.rawSize || leaf.size > src.rawSize - (rva - src.rva)) {
     return Refuse(error, "resource data outside the resource section");
   }
+  // Data that sound leaves never share fits in the section once; more
+  // would be copied from the same bytes again and again.
+  tree->dataBytes += leaf.size;
+  if (tree->dataBytes > src.rawSize) return Refuse(error, "resource data used more than once");
+  if (!Visit(tree, offset, error)) return false;
   leaf.data = src.root + (rva - src.rva);
   tree->leaves.push_back(leaf);
   return true;
@@ -214,6 +222,7 @@ bool ReadDirectory(const TreeSource& src, uint32_t offset, int level, ResourceTr
   if (tree->directories.size() + tree->leaves.size() >= kMaxResourceNodes) {
     return Refuse(error, "too many resources");
   }
+  if (!Visit(tree, offset, error)) return false;
   size_t at = src.root + offset;
   ResourceDirectory dir;
   dir.characteristics = src.stub.U32(at);
@@ -274,7 +283,8 @@ struct ResourceLayout {
   std::vector<uint64_t> data;  // per leaf
 };
 
-ResourceLayout LayOut(const ResourceTree& tree, uint32_t archiveSize) {
+// The stub's layout (`withEdit` false) or the new one's.
+ResourceLayout LayOut(const ResourceTree& tree, uint32_t archiveSize, bool withEdit) {
   ResourceLayout layout;
   uint64_t strings = 0;
   for (const ResourceDirectory& dir : tree.directories) {
@@ -288,7 +298,9 @@ ResourceLayout LayOut(const ResourceTree& tree, uint32_t archiveSize) {
   for (size_t i = 0; i < tree.leaves.size(); ++i) {
     layout.data.push_back(at);
     bool archive = static_cast<int>(i) == tree.archiveLeaf;
-    at += AlignUp(archive ? archiveSize : tree.leaves[i].size, 8);
+    auto edited = withEdit ? tree.replaced.find(static_cast<int>(i)) : tree.replaced.end();
+    uint64_t size = edited != tree.replaced.end() ? edited->second.size() : tree.leaves[i].size;
+    at += AlignUp(archive ? archiveSize : size, 8);
   }
   layout.end = at;
   return layout;
@@ -345,17 +357,20 @@ class SectionWriter {
   void WriteLeaf(int index) {
     const ResourceLeaf& leaf = tree_.leaves[index];
     bool archive = index == tree_.archiveLeaf;
+    auto edited = tree_.replaced.find(index);
+    bool replaced = edited != tree_.replaced.end();
     uint64_t data = layout_.data[index];
     unsigned char* at = &out_[nextLeaf_];
+    uint32_t size = replaced ? static_cast<uint32_t>(edited->second.size()) : leaf.size;
     Put32(at, static_cast<uint32_t>(rva_ + data));
-    Put32(at + 4, archive ? archiveSize_ : leaf.size);
+    Put32(at + 4, archive ? archiveSize_ : size);
     Put32(at + 8, leaf.codepage);
     Put32(at + 12, leaf.reserved);
     nextLeaf_ += 16;
     if (archive) return;
     uint64_t archiveAt = layout_.data[tree_.archiveLeaf];
     size_t to = static_cast<size_t>(data > archiveAt ? data - archiveSize_ : data);
-    std::memcpy(&out_[to], stub_.data + leaf.data, leaf.size);
+    std::memcpy(&out_[to], replaced ? edited->second.data() : stub_.data + leaf.data, size);
   }
 
   const Bytes& stub_;
@@ -587,8 +602,143 @@ void WriteLaterSections(const Bytes& stub, const Headers& h, const Rewrite& w, u
 
 }  // namespace
 
+// The entry of numeric `id` in a directory, or null.
+const ResourceEntry* NumericEntry(const ResourceTree& tree, int directory, uint32_t id) {
+  for (const ResourceEntry& entry : tree.directories[directory].entries) {
+    if (!entry.named && entry.id == id && entry.directory >= 0) return &entry;
+  }
+  return nullptr;
+}
+
+// The leaf of the first language of resource (type, id); -1 if none.
+int FindLeaf(const ResourceTree& tree, uint32_t type, uint32_t id) {
+  const ResourceEntry* t = NumericEntry(tree, 0, type);
+  const ResourceEntry* n = t != nullptr ? NumericEntry(tree, t->directory, id) : nullptr;
+  if (n == nullptr) return -1;
+  const ResourceDirectory& languages = tree.directories[n->directory];
+  return languages.entries.empty() ? -1 : languages.entries[0].leaf;
+}
+
+// Has `edit` make the data of its resource (numeric type and id, first
+// language) anew.
+bool ApplyEdit(const Bytes& stub, ResourceEdit* edit, ResourceTree* tree, std::string* error) {
+  int leaf = FindLeaf(*tree, edit->Type(), edit->Id());
+  if (leaf < 0 || leaf == tree->archiveLeaf) {
+    *error = std::string("the stub has no ") + edit->What();
+    return false;
+  }
+  const ResourceLeaf& old = tree->leaves[leaf];
+  std::vector<unsigned char>& data = tree->replaced[leaf];
+  return edit->Edit(stub.data + old.data, old.size, &data, error) &&
+         (data.size() <= kMaxImage || Refuse(error, "an edited resource is too large"));
+}
+
+constexpr uint32_t kIconType = 3, kGroupIconType = 14, kApplicationIcon = VH_ICON_APP;
+
+// The icon resources that the application icon's group names.
+std::set<uint32_t> GroupIds(const Bytes& stub, const ResourceLeaf& group) {
+  std::set<uint32_t> ids;
+  uint32_t count = group.size >= 6 ? stub.U16(group.data + 4) : 0;
+  for (uint32_t i = 0; i < count && 6 + 14 * (i + 1) <= group.size; ++i) {
+    ids.insert(stub.U16(group.data + 6 + 14 * i + 12));
+  }
+  return ids;
+}
+
+// One new icon resource: a language directory like `model` holding one
+// leaf for `data`; the entry that names it.
+ResourceEntry AddIcon(ResourceTree* tree, const ResourceDirectory& model, uint32_t language,
+                      uint32_t codepage, uint32_t id, const std::vector<unsigned char>& data) {
+  ResourceEntry leafEntry;
+  leafEntry.id = language;
+  leafEntry.leaf = static_cast<int>(tree->leaves.size());
+  tree->leaves.push_back(ResourceLeaf{0, static_cast<uint32_t>(data.size()), codepage, 0});
+  tree->replaced[leafEntry.leaf] = data;
+  ResourceDirectory languages = model;
+  languages.namedCount = 0;
+  languages.idCount = 1;
+  languages.entries = {leafEntry};
+  ResourceEntry entry;
+  entry.id = id;
+  entry.directory = static_cast<int>(tree->directories.size());
+  tree->directories.push_back(languages);
+  return entry;
+}
+
+// Puts the icon in place of the application icon (group icon 101 and the
+// icon resources it names), keeping any other icon resource.
+bool ApplyIcon(const Bytes& stub, const IconGroup& icon, ResourceTree* tree, std::string* error) {
+  int groupLeaf = FindLeaf(*tree, kGroupIconType, kApplicationIcon);
+  const ResourceEntry* icons = NumericEntry(*tree, 0, kIconType);
+  if (groupLeaf < 0 || icons == nullptr || tree->directories[icons->directory].namedCount != 0) {
+    return Refuse(error, "the stub has no application icon (group icon 101) to replace");
+  }
+  std::set<uint32_t> old = GroupIds(stub, tree->leaves[groupLeaf]);
+  int iconsDirectory = icons->directory;
+  std::vector<ResourceEntry> kept;
+  uint32_t nextId = 1, language = 0x409, codepage = 0;
+  ResourceDirectory model;
+  for (const ResourceEntry& e : tree->directories[iconsDirectory].entries) {
+    if (e.directory < 0) return Refuse(error, "damaged icon resources");
+    const ResourceDirectory& languages = tree->directories[e.directory];
+    if (!languages.entries.empty() && languages.entries[0].leaf >= 0) {
+      model = languages;
+      language = languages.entries[0].id;
+      codepage = tree->leaves[languages.entries[0].leaf].codepage;
+    }
+    if (old.count(e.id) == 0) {
+      kept.push_back(e);
+      nextId = std::max(nextId, e.id + 1);
+    }
+  }
+  if (nextId + icon.images.size() > 0xFFFF) return Refuse(error, "no room for the icon's ids");
+  for (size_t i = 0; i < icon.images.size(); ++i) {
+    kept.push_back(AddIcon(tree, model, language, codepage, nextId + static_cast<uint32_t>(i),
+                           icon.images[i].data));
+  }
+  ResourceDirectory& dir = tree->directories[iconsDirectory];
+  dir.entries = kept;
+  dir.idCount = static_cast<uint16_t>(kept.size());
+  tree->replaced[groupLeaf] = GroupIconData(icon, static_cast<uint16_t>(nextId));
+  return true;
+}
+
+// The tree again with only what the root reaches, in the order the layout
+// visits it (unchanged for a tree read from a stub).
+struct Compaction {
+  const ResourceTree& from;
+  ResourceTree to;
+
+  int Directory(int index) {
+    int at = static_cast<int>(to.directories.size());
+    to.directories.push_back(from.directories[index]);
+    std::vector<ResourceEntry> entries = from.directories[index].entries;
+    for (ResourceEntry& e : entries) {
+      if (e.directory >= 0) e.directory = Directory(e.directory);
+      if (e.leaf >= 0) e.leaf = Leaf(e.leaf);
+    }
+    to.directories[at].entries = entries;
+    return at;
+  }
+  int Leaf(int index) {
+    int at = static_cast<int>(to.leaves.size());
+    to.leaves.push_back(from.leaves[index]);
+    if (index == from.archiveLeaf) to.archiveLeaf = at;
+    auto replaced = from.replaced.find(index);
+    if (replaced != from.replaced.end()) to.replaced[at] = replaced->second;
+    return at;
+  }
+};
+
+void Compact(ResourceTree* tree) {
+  Compaction compaction{*tree, ResourceTree()};
+  compaction.Directory(0);
+  *tree = std::move(compaction.to);
+}
+
 bool LayOutUpdater(const unsigned char* stubBytes, size_t stubSize, uint32_t archiveSize,
-                   UpdaterImage* image, std::string* error) {
+                   UpdaterImage* image, std::string* error, ResourceEdit* edit,
+                   const IconGroup* icon) {
   Bytes stub{stubBytes, stubSize};
   Headers h;
   Rewrite w;
@@ -604,8 +754,13 @@ bool LayOutUpdater(const unsigned char* stubBytes, size_t stubSize, uint32_t arc
   if (!ReadDirectory(source, 0, 0, &tree, error) || !FindArchiveSlot(stub, &tree, error)) {
     return false;
   }
-  ResourceLayout before = LayOut(tree, tree.leaves[tree.archiveLeaf].size);
-  ResourceLayout after = LayOut(tree, archiveSize);
+  ResourceLayout before = LayOut(tree, tree.leaves[tree.archiveLeaf].size, false);
+  if ((edit != nullptr && !ApplyEdit(stub, edit, &tree, error)) ||
+      (icon != nullptr && !ApplyIcon(stub, *icon, &tree, error))) {
+    return false;
+  }
+  if (icon != nullptr) Compact(&tree);
+  ResourceLayout after = LayOut(tree, archiveSize, true);
   PlanResourceSection(stub, h, before, after, &w);
   if (rs.address + w.virtualSize > kMaxImage || rs.rawOffset + w.rawSize > kMaxImage) {
     return Refuse(error, "the executable would be too large for Windows");

@@ -20,6 +20,8 @@
 #include <string>
 #include <vector>
 
+#include "tools/vhpack/icon_file.h"
+
 // The new executable, in three parts: `head`, then the archive's
 // `archiveSize` bytes, then `tail`. The checksum field (at
 // `checksumOffset`, inside `head`) is zero until SetPeChecksum fills it in.
@@ -32,12 +34,30 @@ struct UpdaterImage {
   uint64_t FileSize() const { return head.size() + uint64_t{archiveSize} + tail.size(); }
 };
 
+// A resource of the stub whose data the new executable holds anew, made
+// from the stub's (such as the version resource with another version).
+class ResourceEdit {
+ public:
+  virtual ~ResourceEdit() = default;
+  // The resource's numeric type and id (its first language is edited).
+  virtual uint32_t Type() const = 0;
+  virtual uint32_t Id() const = 0;
+  // What it is, for a message: "version resource".
+  virtual const char* What() const = 0;
+  // The new data from the stub's; false with a reason.
+  virtual bool Edit(const unsigned char* old, uint32_t size, std::vector<unsigned char>* out,
+                    std::string* error) = 0;
+};
+
 // Lays out the executable that carries an archive of `archiveSize` bytes in
-// the stub's archive slot. False with a one-line reason if the stub is not
-// a 32-bit Windows executable with an archive slot, or cannot be rewritten
-// safely.
+// the stub's archive slot, `edit`'s resource anew if given, and `icon` in
+// place of the application icon (group icon 101 and the icons it names) if
+// given. False with a one-line reason if the stub is not a 32-bit Windows
+// executable with an archive slot (and what is to be replaced), or cannot
+// be rewritten safely.
 bool LayOutUpdater(const unsigned char* stub, size_t stubSize, uint32_t archiveSize,
-                   UpdaterImage* image, std::string* error);
+                   UpdaterImage* image, std::string* error, ResourceEdit* edit = nullptr,
+                   const IconGroup* icon = nullptr);
 
 // The PE checksum: the file's 16-bit little-endian words added with
 // end-around carry (the checksum field itself counting as zero), plus the

@@ -8,12 +8,16 @@
 
 #include "archive/archive_format.h"
 #include "platform/host_tool.h"
+#include "tools/vhpack/cli.h"
 #include "tools/vhpack/pe_writer.h"
+#include "tools/vhpack/signing_identity.h"
 
 const char kUpdaterOutputUsage[] =
     "\n"
     "   or: vhpack create FOLDER|--archive ARCHIVE -o UPDATER.exe [--stub EXE]\n"
     "                     [--sign-cert FILE --sign-key FILE | --sign-pkcs12 FILE]\n"
+    "                     [--sign-pass-file FILE | --sign-pass-env NAME]\n"
+    "                     [--timestamp URL]... [--timestamp-timeout S]\n"
     "\n"
     "With an output ending in .exe (or with --exe), writes the finished\n"
     "updater: the updater program with the archive as its update. The same\n"
@@ -32,7 +36,17 @@ const char kUpdaterOutputUsage[] =
     "  --sign-pass-file FILE   the key's password, read from FILE\n"
     "  --sign-pass-env NAME    or from the environment variable NAME\n"
     "  --timestamp URL     have the signature time-stamped by this RFC 3161\n"
-    "                      server\n";
+    "                      server; given more than once, each is tried in turn\n"
+    "  --timestamp-timeout S   seconds a server has to answer (default 30)\n"
+    "  --product-version V, --file-version V   the versions Windows shows\n"
+    "                      (2 to 4 numbers: 2.5.1 or 2.5.1.7)\n"
+    "  --description TEXT, --company TEXT, --copyright TEXT   its description,\n"
+    "                      maker and copyright (UTF-8)\n"
+    "  --icon FILE.ico     its application icon (every size the file holds)\n"
+    "\n"
+    "The certificate, the key, its password and osslsigncode are checked\n"
+    "before anything is packed; a certificate that is not valid now is\n"
+    "refused.\n";
 
 namespace host = platform::host;
 
@@ -51,19 +65,6 @@ bool EndsWithExe(const std::string& name) {
 
 bool IsFile(const std::string& path) {
   return host::LookThrough(path).kind == host::EntryKind::kFile;
-}
-
-// The installed stub: beside the program, or in ../share/vhpack/.
-std::string FindInstalledStub() {
-  std::string self = host::OwnProgramPath();
-  if (self.empty()) return "";
-  std::string folder = host::FolderOfPath(self);
-  std::string share = host::JoinPath(host::JoinPath(host::JoinPath(folder, ".."), "share"), "vhpack");
-  for (const std::string& candidate :
-       {host::JoinPath(folder, kStubName), host::JoinPath(share, kStubName)}) {
-    if (IsFile(candidate)) return candidate;
-  }
-  return "";
 }
 
 // Does the file begin with the archive's magic number?
@@ -88,6 +89,22 @@ bool ReadWholeFile(const std::string& path, std::vector<unsigned char>* bytes,
   return ok;
 }
 
+// The icon file of --icon, if given; false with a reason.
+bool ReadIcon(const std::string& path, IconGroup* icon, std::string* error) {
+  if (path.empty()) return true;
+  std::string bytes;
+  if (!ReadSmallFile(path, &bytes)) {
+    *error = "cannot read the icon " + path + " (at most 1 MiB)";
+    return false;
+  }
+  std::vector<unsigned char> data(bytes.begin(), bytes.end());
+  if (!ReadIconFile(data, icon, error)) {
+    *error = path + ": " + *error;
+    return false;
+  }
+  return true;
+}
+
 bool WriteAll(FILE* out, const unsigned char* bytes, size_t count) {
   return std::fwrite(bytes, 1, count, out) == count;
 }
@@ -109,55 +126,88 @@ bool CopyArchive(host::InputFile& in, FILE* out, uint32_t size, PeChecksum* chec
   return in.ReadAt(done, &more, 1) == 0;
 }
 
+constexpr char kPrivatePrefix[] = ".vhpack-";
+constexpr const char* kPrivateFiles[] = {"unsigned.exe", "signed.exe", "stamped.exe",
+                                          "signing.log"};
+
+// Removes the known files of a private folder and then the folder, if it
+// is then empty.
+void RemovePrivateFolder(const std::string& path) {
+  for (const char* name : kPrivateFiles) host::RemoveEntry(host::JoinPath(path, name));
+  host::RemoveFolder(path);
+}
+
+// The process id in a private folder's name (".vhpack-PID-XXXXXX"); 0 if
+// it has none.
+uint64_t OwnerOfPrivateName(const std::string& name) {
+  size_t prefix = sizeof kPrivatePrefix - 1;
+  if (name.compare(0, prefix, kPrivatePrefix) != 0) return 0;
+  uint64_t id = 0;
+  size_t i = prefix;
+  for (; i < name.size() && name[i] >= '0' && name[i] <= '9' && id < (uint64_t{1} << 40); ++i) {
+    id = id * 10 + static_cast<uint64_t>(name[i] - '0');
+  }
+  return i > prefix && i < name.size() && name[i] == '-' ? id : 0;
+}
+
+// Private folders beside `output` that a process of this user left when
+// it was killed go: their process is gone.
+void RemoveStalePrivateFolders(const std::string& output) {
+  std::string folder = host::FolderOfPath(output);
+  host::FolderIdentity identity;
+  std::vector<std::string> names;
+  if (!host::ListFolder(folder, true, &identity, &names)) return;
+  for (const std::string& name : names) {
+    uint64_t owner = OwnerOfPrivateName(name);
+    std::string path = host::JoinPath(folder, name);
+    if (owner != 0 && owner != host::ProcessId() && host::ProcessIsGone(owner) &&
+        host::IsOwnFolder(path)) {
+      RemovePrivateFolder(path);
+    }
+  }
+}
+
 // A folder beside `output` that only this process writes to, removed with
-// what is left in it when it goes.
+// what is left in it when it goes, or when the program is stopped.
 class PrivateFolder {
  public:
   explicit PrivateFolder(const std::string& output) {
-    if (!host::MakePrivateFolder(output, &path_)) path_.clear();
+    if (!host::MakePrivateFolder(output, &path_)) {
+      path_.clear();
+      return;
+    }
+    host::RemoveIfStopped(path_);
+    for (const char* name : kPrivateFiles) host::RemoveIfStopped(host::JoinPath(path_, name));
   }
   ~PrivateFolder() {
     if (path_.empty()) return;
-    for (const char* name : {kUnsigned, kSigned, kLog}) host::RemoveEntry(host::JoinPath(path_, name));
-    host::RemoveFolder(path_);
+    RemovePrivateFolder(path_);
+    for (const char* name : kPrivateFiles) host::KeepIfStopped(host::JoinPath(path_, name));
+    host::KeepIfStopped(path_);
   }
   PrivateFolder(const PrivateFolder&) = delete;
   PrivateFolder& operator=(const PrivateFolder&) = delete;
 
   bool Made() const { return !path_.empty(); }
-  std::string Unsigned() const { return host::JoinPath(path_, kUnsigned); }
-  std::string Signed() const { return host::JoinPath(path_, kSigned); }
-  std::string Log() const { return host::JoinPath(path_, kLog); }
+  std::string File(int which) const { return host::JoinPath(path_, kPrivateFiles[which]); }
 
  private:
-  static constexpr const char* kUnsigned = "unsigned.exe";
-  static constexpr const char* kSigned = "signed.exe";
-  static constexpr const char* kLog = "signing.log";
   std::string path_;
 };
 
 }  // namespace
 
-int TakeUpdaterOutputOption(int argc, char** argv, int i, UpdaterOutputOptions* o) {
-  std::string option = argv[i];
-  if (option == "--exe") {
-    o->executable = true;
-    return 1;
+// The installed stub: beside the program, or in ../share/vhpack/.
+std::string FindInstalledStub() {
+  std::string self = host::OwnProgramPath();
+  if (self.empty()) return "";
+  std::string folder = host::FolderOfPath(self);
+  std::string share = host::JoinPath(host::JoinPath(host::JoinPath(folder, ".."), "share"), "vhpack");
+  for (const std::string& candidate :
+       {host::JoinPath(folder, kStubName), host::JoinPath(share, kStubName)}) {
+    if (IsFile(candidate)) return candidate;
   }
-  SigningOptions& s = o->signing;
-  std::string* value = option == "--stub"             ? &o->stub
-                       : option == "--archive"        ? &o->archive
-                       : option == "--sign-cert"      ? &s.certificate
-                       : option == "--sign-key"       ? &s.key
-                       : option == "--sign-pkcs12"    ? &s.pkcs12
-                       : option == "--sign-pass-file" ? &s.passwordFile
-                       : option == "--sign-pass-env"  ? &s.passwordVariable
-                       : option == "--timestamp"      ? &s.timestampUrl
-                                                      : nullptr;
-  if (value == nullptr) return 0;
-  if (i + 1 >= argc || argv[i + 1][0] == '\0') return -1;
-  *value = argv[i + 1];
-  return 2;
+  return "";
 }
 
 bool WantsExecutable(const std::string& output, const UpdaterOutputOptions& options) {
@@ -168,10 +218,13 @@ bool UpdaterOutput::Prepare(const std::string& output, const UpdaterOutputOption
                             std::string* error) {
   options_ = options;
   *error = CheckSigningOptions(options.signing);
-  if (error->empty() && options.signing.Wanted()) *error = SigningProgramProblem();
+  std::string warning;
+  if (error->empty() && options.signing.Wanted()) *error = SigningProblem(options.signing, &warning);
+  if (!warning.empty()) Warn("%s", warning.c_str());
   if (error->empty() && !WantsExecutable(output, options) && options.Given()) {
     *error = "--stub, --archive and signing make an executable: name it .exe or add --exe";
   }
+  if (error->empty()) *error = IdentityProblem(options.identity);
   if (error->empty() && !options.archive.empty() && !IsArchive(options.archive)) {
     *error = options.archive + ": not an update archive";
   }
@@ -182,9 +235,9 @@ bool UpdaterOutput::Prepare(const std::string& output, const UpdaterOutputOption
              " is neither beside vhpack nor in ../share/vhpack/; give --stub UPDATER.exe";
     return false;
   }
-  if (!ReadWholeFile(stub, &stub_, error)) return false;
+  if (!ReadWholeFile(stub, &stub_, error) || !ReadIcon(options.icon, &icon_, error)) return false;
   UpdaterImage image;
-  if (!LayOutUpdater(stub_.data(), stub_.size(), 0, &image, error)) {
+  if (!LayOutUpdater(stub_.data(), stub_.size(), 0, &image, error, Edit(), Icon())) {
     *error = stub + ": " + *error;
     return false;
   }
@@ -200,7 +253,7 @@ bool UpdaterOutput::WriteUnsigned(const std::string& archivePath, const std::str
   }
   UpdaterImage image;
   if (!LayOutUpdater(stub_.data(), stub_.size(), static_cast<uint32_t>(in.Size()), &image,
-                     error)) {
+                     error, Edit(), Icon())) {
     return false;
   }
   FILE* out = host::CreateNewFile(path);
@@ -223,18 +276,17 @@ bool UpdaterOutput::WriteUnsigned(const std::string& archivePath, const std::str
 
 bool UpdaterOutput::Write(const std::string& archivePath, const std::string& output,
                           std::string* error) const {
+  RemoveStalePrivateFolders(output);
   PrivateFolder folder(output);
   if (!folder.Made()) {
     *error = "cannot create a folder beside " + output;
     return false;
   }
-  if (!WriteUnsigned(archivePath, folder.Unsigned(), error)) return false;
-  std::string finished = folder.Unsigned();
-  if (options_.signing.Wanted()) {
-    if (!SignExecutable(options_.signing, folder.Unsigned(), folder.Signed(), folder.Log(), error)) {
-      return false;
-    }
-    finished = folder.Signed();
+  SigningFiles files{folder.File(0), folder.File(1), folder.File(2), folder.File(3)};
+  if (!WriteUnsigned(archivePath, files.input, error)) return false;
+  std::string finished = files.input;
+  if (options_.signing.Wanted() && !SignExecutable(options_.signing, files, &finished, error)) {
+    return false;
   }
   if (!host::RenameReplacing(finished, output)) {
     *error = "cannot rename " + finished + " to " + output;

@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "tools/vhpack/code_signing.h"
+#include "tools/vhpack/pe_writer.h"
+#include "tools/vhpack/version_resource.h"
 
 extern const char kUpdaterOutputUsage[];
 
@@ -19,15 +21,19 @@ struct UpdaterOutputOptions {
   std::string stub;         // --stub
   std::string archive;      // --archive: an archive packed before, in place of a folder
   SigningOptions signing;
+  UpdaterIdentity identity;  // --product-version, --file-version, ...
+  std::string icon;          // --icon: an .ico file for the application icon
 
   // Was any option given that only an executable takes?
-  bool Given() const { return !stub.empty() || !archive.empty() || signing.Wanted(); }
+  bool Given() const {
+    return !stub.empty() || !archive.empty() || signing.Wanted() || identity.Given() ||
+           !icon.empty();
+  }
 };
 
-// If argv[i] is one of these options, stores it and its value and returns
-// how many arguments it took; 0 if it is not one of them, -1 if its value
-// is missing.
-int TakeUpdaterOutputOption(int argc, char** argv, int i, UpdaterOutputOptions* options);
+// The installed stub: VHUpdater-stub.exe beside the program, or in
+// ../share/vhpack/; empty if there is none.
+std::string FindInstalledStub();
 
 // Does `output` get an executable (--exe, or a name ending in ".exe")?
 bool WantsExecutable(const std::string& output, const UpdaterOutputOptions& options);
@@ -36,6 +42,10 @@ bool WantsExecutable(const std::string& output, const UpdaterOutputOptions& opti
 // packed, so that a wrong stub fails at once.
 class UpdaterOutput {
  public:
+  UpdaterOutput() = default;
+  UpdaterOutput(const UpdaterOutput&) = delete;
+  UpdaterOutput& operator=(const UpdaterOutput&) = delete;
+
   // False with a reason if the options do not go together, or the stub is
   // missing or cannot take an archive.
   bool Prepare(const std::string& output, const UpdaterOutputOptions& options, std::string* error);
@@ -50,8 +60,32 @@ class UpdaterOutput {
   bool WriteUnsigned(const std::string& archivePath, const std::string& path,
                      std::string* error) const;
 
+  // The stub's version resource with the publisher's identity put in.
+  class VersionEdit : public ResourceEdit {
+   public:
+    explicit VersionEdit(const UpdaterIdentity& identity) : identity_(identity) {}
+    uint32_t Type() const override { return 16; }  // RT_VERSION
+    uint32_t Id() const override { return 1; }
+    const char* What() const override { return "version resource"; }
+    bool Edit(const unsigned char* old, uint32_t size, std::vector<unsigned char>* out,
+              std::string* error) override {
+      return RewriteVersionResource(old, size, identity_, out, error);
+    }
+
+   private:
+    const UpdaterIdentity& identity_;
+  };
+
+  // The edit to make, or null for none.
+  ResourceEdit* Edit() const { return options_.identity.Given() ? &edit_ : nullptr; }
+
+  // The icon to put in, or null for the stub's.
+  const IconGroup* Icon() const { return options_.icon.empty() ? nullptr : &icon_; }
+
   UpdaterOutputOptions options_;
   std::vector<unsigned char> stub_;
+  IconGroup icon_;
+  mutable VersionEdit edit_{options_.identity};
 };
 
 #endif

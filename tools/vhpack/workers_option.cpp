@@ -5,16 +5,24 @@
 
 #include "platform/platform.h"
 
+bool ParseWorkers(const char* text, int* workers) {
+  if (text == nullptr || *text < '0' || *text > '9') return false;
+  char* end = nullptr;
+  long value = std::strtol(text, &end, 10);
+  if (*end != '\0' || value < 1 || value > kMaxWorkers) return false;
+  *workers = static_cast<int>(value);
+  return true;
+}
+
 bool TakeWorkersOption(int* argc, char** argv, int* workers) {
-  for (int i = 2; i < *argc; ++i) {
-    if (std::strcmp(argv[i], "-j") != 0) continue;
-    if (i + 1 >= *argc) return false;
-    char* end = nullptr;
-    long value = std::strtol(argv[i + 1], &end, 10);
-    if (end == argv[i + 1] || *end != '\0' || value < 1 || value > 1024) return false;
-    *workers = static_cast<int>(value);
-    for (int j = i; j + 2 < *argc; ++j) argv[j] = argv[j + 2];
-    *argc -= 2;
+  for (int i = 2; i < *argc && std::strcmp(argv[i], "--") != 0; ++i) {
+    if (std::strncmp(argv[i], "-j", 2) != 0) continue;
+    bool joined = argv[i][2] != '\0';
+    int taken = joined ? 1 : 2;
+    if (!joined && i + 1 >= *argc) return false;
+    if (!ParseWorkers(joined ? argv[i] + 2 : argv[i + 1], workers)) return false;
+    for (int j = i; j + taken < *argc; ++j) argv[j] = argv[j + taken];
+    *argc -= taken;
     return true;
   }
   return true;
@@ -24,5 +32,5 @@ bool TakeWorkersOption(int* argc, char** argv, int* workers) {
 // container's or an affinity limit narrows them), within the -j bound.
 int ProcessorWorkers() {
   int processors = platform::NativePlatform().threads->ProcessorCount();
-  return processors > 1024 ? 1024 : processors;
+  return processors > kMaxWorkers ? kMaxWorkers : processors;
 }
