@@ -374,8 +374,10 @@ int CmdClass(const Args& args) {
 }
 
 // click CAPTION ID [TIMES]: presses the button as a mouse click would
-// (BM_CLICK), TIMES times (default 1) back to back; returns once the owner
-// has handled the presses.
+// (BM_CLICK), TIMES times (default 1) back to back. The presses are posted
+// to the button's queue, in order, and the command returns at once: what
+// they lead to is for the caller to wait for. (A BM_CLICK sent across
+// processes takes about two seconds under Wine before it returns.)
 int CmdClick(const Args& args) {
   long times = 1;
   if (args.At(1) == nullptr || (args.At(2) != nullptr && !ParseNumber(args.At(2), &times)) ||
@@ -383,7 +385,12 @@ int CmdClick(const Args& args) {
     return kUsage;
   HWND button = nullptr;
   if (!Control(args, &button)) return kMissing;
-  for (long i = 0; i < times && IsWindow(button); ++i) SendMessageA(button, BM_CLICK, 0, 0);
+  for (long i = 0; i < times; ++i) {
+    if (!PostMessageA(button, BM_CLICK, 0, 0)) {
+      printf("not posted %lu\n", static_cast<unsigned long>(GetLastError()));
+      return kNotReached;
+    }
+  }
   printf("clicked\n");
   return kDone;
 }
