@@ -471,6 +471,30 @@ int CmdHoldClass(const Args& args) {
   return kDone;
 }
 
+// --- hold-file: a file that another program has open ----------------------
+
+// hold-file PATH [MS]: opens the file for reading and writing without
+// sharing it, prints "held", and keeps it open for MS (default: 60 s), then
+// prints "released". Any other open of the file fails with a sharing
+// violation meanwhile, as when another program holds it.
+int CmdHoldFile(const Args& args) {
+  if (args.At(0) == nullptr) return kUsage;
+  DWORD ms = 60000;
+  if (args.At(1) != nullptr && !ParseWait(args, 1, &ms)) return kUsage;
+  HANDLE file = CreateFileA(args.At(0), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    printf("cannot open %lu\n", static_cast<unsigned long>(GetLastError()));
+    return kNotReached;
+  }
+  printf("held\n");
+  fflush(stdout);
+  Sleep(ms);
+  CloseHandle(file);
+  printf("released\n");
+  return kDone;
+}
+
 // --- the folder browser: its edit box and its tree ----------------------------
 
 // set-text CAPTION ID TEXT: replaces the control's text, as typing would.
@@ -644,6 +668,7 @@ const Command kCommands[] = {
     {"command", CmdCommand, "command CAPTION ID"},
     {"close", CmdClose, "close CAPTION"},
     {"hold-class", CmdHoldClass, "hold-class CLASS CAPTION [MS]"},
+    {"hold-file", CmdHoldFile, "hold-file PATH [MS]"},
     {"set-text", CmdSetText, "set-text CAPTION ID TEXT"},
     {"tree-path", CmdTreePath, "tree-path CAPTION ID"},
     {"default", CmdDefault, "default CAPTION"},

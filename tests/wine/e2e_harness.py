@@ -466,6 +466,7 @@ class Harness:
         self.trees = dict(args.tree)
         try:
             self.archives = {name: read_archive(path) for name, path in args.archive}
+            self.archive_files = dict(args.archive)
         except ArchiveError as error:
             raise HarnessError(str(error))
         self.updater_files = dict(args.updater)

@@ -35,11 +35,13 @@ from player_scenarios import PLAYER_SCENARIOS  # noqa: E402
 from install_check_scenarios import INSTALL_CHECK_SCENARIOS  # noqa: E402
 from dpi_scenarios import DPI_SCENARIOS  # noqa: E402
 from publisher_scenarios import publisher_scenarios  # noqa: E402
+from transaction_scenarios import TRANSACTION_SCENARIOS  # noqa: E402
 
 SKIP = 77
 
 SCENARIOS = (CORE_SCENARIOS + BROWSE_SCENARIOS + LOCATE_SCENARIOS + PLAYER_SCENARIOS
-             + INSTALL_CHECK_SCENARIOS + DPI_SCENARIOS + publisher_scenarios(complete_update))
+             + INSTALL_CHECK_SCENARIOS + DPI_SCENARIOS + publisher_scenarios(complete_update)
+             + TRANSACTION_SCENARIOS)
 
 
 def pairs(text):
