@@ -8,6 +8,7 @@
 
 #include "archive/archive_format.h"
 #include "archive/update_crc.h"
+#include "tests/unit/same_bytes.h"
 
 namespace fs = std::filesystem;
 
@@ -168,7 +169,8 @@ void ExtractionTest::ExpectNoDamagedFile(const std::vector<FixtureEntry>& entrie
   }
   for (const FixtureEntry& e : entries) {
     if (!e.isFolder && fs::exists(Dest(e.name))) {
-      EXPECT_TRUE(ReadDest(e.name) == e.contents) << "damaged file in place: " << e.name;
+      EXPECT_TRUE(vh_test::SameBytes(ReadDest(e.name), e.contents))
+          << "damaged file in place: " << e.name;
     }
   }
 }
