@@ -302,28 +302,38 @@ def scenario_drive_filled(s):
         if not drive.mounted:
             s.skip("this machine does not let the runner mount a tmpfs")
             return
-        game = os.path.join(drive.folder, "Game")
-        os.makedirs(game)
-        old = old_copy(s, "large", game)
-        s.wine.reg_add("HKLM\\SOFTWARE\\Orvessa\\Varnholt", "DisplayDevice", r"D:\Game")
-        proc = s.wine.popen(["wine", s.h.updaters["large"]], stdout=subprocess.DEVNULL,
-                            stderr=subprocess.DEVNULL)
-        s.processes.append(proc)
-        if not answer_question(s, r"D:\Game") or not s.wait_for_dialog():
-            return
-        # Half-way: some files of the update have been written by then.
-        total = sum(n for _, n in s.h.archives["large"][1] if n > 0)
-        rc, out = s.drive("wait-progress", CAPTION, BAR, total // 2, 60000, timeout=90)
-        if not s.expect(rc == 0, "the update did not get half-way (%s)" % out.strip()):
-            return
-        filler = os.path.join(drive.folder, "filler.bin")
-        written = fill(filler)
-        s.h.log("  the other writer wrote %d bytes" % written)
-        line2 = finish(s, proc, [WRITING, CREATING, DECOMPRESSING])
-        for prefix in (WRITING, CREATING, DECOMPRESSING):
-            expect_entry_named(s, "large", line2, prefix)
-        os.remove(filler)
-        expect_old_or_new(s, game, old)
+        try:
+            filled_drive(s, drive)
+        finally:
+            # The drive can be unmounted only once no program has it open.
+            for proc in s.processes:
+                kill(proc)
+
+
+def filled_drive(s, drive):
+    """The update on the drive, which another writer fills half-way."""
+    game = os.path.join(drive.folder, "Game")
+    os.makedirs(game)
+    old = old_copy(s, "large", game)
+    s.wine.reg_add("HKLM\\SOFTWARE\\Orvessa\\Varnholt", "DisplayDevice", r"D:\Game")
+    proc = s.wine.popen(["wine", s.h.updaters["large"]], stdout=subprocess.DEVNULL,
+                        stderr=subprocess.DEVNULL)
+    s.processes.append(proc)
+    if not answer_question(s, r"D:\Game") or not s.wait_for_dialog():
+        return
+    # Half-way: some files of the update have been written by then.
+    total = sum(n for _, n in s.h.archives["large"][1] if n > 0)
+    rc, out = s.drive("wait-progress", CAPTION, BAR, total // 2, 60000, timeout=90)
+    if not s.expect(rc == 0, "the update did not get half-way (%s)" % out.strip()):
+        return
+    filler = os.path.join(drive.folder, "filler.bin")
+    written = fill(filler)
+    s.h.log("  the other writer wrote %d bytes" % written)
+    line2 = finish(s, proc, [WRITING, CREATING, DECOMPRESSING])
+    for prefix in (WRITING, CREATING, DECOMPRESSING):
+        expect_entry_named(s, "large", line2, prefix)
+    os.remove(filler)
+    expect_old_or_new(s, game, old)
 
 
 def fill(path):
