@@ -7,7 +7,7 @@
 #            tests, the same under AddressSanitizer and
 #            UndefinedBehaviorSanitizer, the Windows build and its tests
 #            under Wine (all but the labels "stress" and "end-to-end");
-#            about 3 minutes on 2 processors once the builds are there
+#            under 2 minutes on 2 processors once the builds are there
 #   --long   the long tiers: the heavy decoder and compressor tests (label
 #            "stress") in those builds, ThreadSanitizer, Valgrind, a short
 #            run of each fuzzer, and the end-to-end runs of the real
