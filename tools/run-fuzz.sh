@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets (preset "fuzz": clang, ASan, UBSan) and runs
-# each on its seed corpus for a while.
+# them side by side, each on its seed corpus for a while.
 #
 # Usage: tools/run-fuzz.sh [SECONDS] [WORKERS]
 #   SECONDS  per target (default 25: the short run of CI)
@@ -46,21 +46,36 @@ export TMPDIR=$PWD/build/fuzz/tmp
 rm -rf "$TMPDIR"
 mkdir -p "$TMPDIR"
 
-failed=0
-for line in "${targets[@]}"; do
-  read -r target seeds dict <<<"$line"
-  work=build/fuzz/corpus/$target
-  findings=build/fuzz/findings/$target
+# The targets run side by side, each bounded: a target still running a
+# minute past its time is stopped and counted as failed.
+fuzz() {
+  local target=$1 seeds=$2 dict=$3
+  local work=build/fuzz/corpus/$target findings=build/fuzz/findings/$target
   mkdir -p "$work" "$findings"
-  parallel=()
+  local parallel=()
   [ "$workers" -gt 1 ] && parallel=(-fork="$workers" -ignore_crashes=0)
-  echo "== $target: $seconds s"
-  if ! build/fuzz/tests/fuzz/"$target" "$work" "tests/fuzz/corpus/$seeds" \
+  timeout --kill-after=10 $((seconds + 60)) \
+    build/fuzz/tests/fuzz/"$target" "$work" "tests/fuzz/corpus/$seeds" \
       -dict="tests/fuzz/$dict" -max_total_time="$seconds" -max_len=16384 \
       -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
-      -artifact_prefix="$findings/" "${parallel[@]}" 2>"$findings/log.txt"; then
+      -artifact_prefix="$findings/" "${parallel[@]}" 2>"$findings/log.txt"
+}
+
+echo "== ${#targets[@]} targets side by side: $seconds s each"
+pids=()
+for line in "${targets[@]}"; do
+  read -r target seeds dict <<<"$line"
+  fuzz "$target" "$seeds" "$dict" &
+  pids+=($!)
+done
+failed=0
+for i in "${!targets[@]}"; do
+  read -r target _ _ <<<"${targets[$i]}"
+  findings=build/fuzz/findings/$target
+  echo "== $target"
+  if ! wait "${pids[$i]}"; then
     failed=1
-    echo "   FOUND a failure; the input is in $findings/" >&2
+    echo "   FOUND a failure (or ran past its time); the input is in $findings/" >&2
     grep -E "ERROR|SUMMARY|fuzzer:" "$findings/log.txt" | head -5 >&2 || true
   fi
   grep -E "^stat::(number_of_executed_units|new_units_added|peak_rss_mb)|cov: " \

@@ -1,10 +1,17 @@
 #!/usr/bin/env bash
 # Runs the host test programs under Valgrind's memory checker: any invalid
 # access, use of an undefined value, or definite or indirect leak fails the
-# run. vhpack, which the command tests start, is checked as well.
+# run. vhpack, which the command tests start, is checked as well. The
+# programs are those of the debug build (preset "debug").
 #
 # Usage: tools/run-valgrind.sh [SHARDS]   (parallel parts per program,
 # default: the number of cores)
+# Environment:
+#   VH_VALGRIND_ORIGINS=1   also tell where each undefined value came from
+#                           (--track-origins: the same errors are found, in
+#                           about 2.5 times the time)
+#   VH_VALGRIND_LIMIT=S     seconds one part may take (default 1800); a part
+#                           still running then is stopped and fails
 set -euo pipefail
 case "${1:-}" in -h | --help) sed -n '2,/^set -euo/{/^#/s/^# \{0,1\}//p}' "$0"; exit 0 ;; esac
 cd "$(dirname "$0")/.."
@@ -17,16 +24,17 @@ if ! command -v valgrind >/dev/null; then
 fi
 
 shards=${1:-$(nproc)}
-build=build/valgrind
-cmake --preset debug -B "$build" >/dev/null
-cmake --build "$build" -j "$(nproc)"
+build=build/debug
+cmake --preset debug >/dev/null
+cmake --build --preset debug -j "$(nproc)"
 
 logs=$build/valgrind-logs
 rm -rf "$logs"
 mkdir -p "$logs"
-valgrind=(valgrind --quiet --leak-check=full --errors-for-leak-kinds=definite,indirect
-          --error-exitcode=1 --trace-children=yes --trace-children-skip='*/sh,*/bash'
-          --track-origins=yes)
+valgrind=(timeout --kill-after=30 "${VH_VALGRIND_LIMIT:-1800}"
+          valgrind --quiet --leak-check=full --errors-for-leak-kinds=definite,indirect
+          --error-exitcode=1 --trace-children=yes --trace-children-skip='*/sh,*/bash')
+[ "${VH_VALGRIND_ORIGINS:-0}" = 1 ] && valgrind+=(--track-origins=yes)
 
 failed=0
 for program in "$build"/tests/unit/vh_unit_tests "$build"/tests/posix/vh_posix_tests; do

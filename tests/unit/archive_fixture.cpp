@@ -5,6 +5,7 @@
 
 #include "archive/archive_format.h"
 #include "archive/update_crc.h"
+#include "tests/unit/same_bytes.h"
 
 FixtureEntry Folder(const std::string& name) { return FixtureEntry{name, true, ""}; }
 
@@ -181,7 +182,8 @@ void ExtractionTest::ExpectNoDamagedFile(const std::vector<FixtureEntry>& entrie
   }
   for (const FixtureEntry& e : entries) {
     if (!e.isFolder && ExistsDest(e.name)) {
-      EXPECT_TRUE(ReadDest(e.name) == e.contents) << "damaged file in place: " << e.name;
+      EXPECT_TRUE(vh_test::SameBytes(ReadDest(e.name), e.contents))
+          << "damaged file in place: " << e.name;
     }
   }
 }

@@ -3,6 +3,7 @@
 #include "archive/bzip2/bzip2_stream.h"
 
 #include "tests/unit/bzip2_reference.h"
+#include "tests/unit/same_bytes.h"
 
 #include <bzlib.h>
 #include <gtest/gtest.h>
@@ -301,9 +302,9 @@ TEST(Bzip2Stream, StreamsOfLibbzip2SplitIntoBlocksThatDecodeAndJoinBackExactly) 
     }
     ASSERT_TRUE(joiner.Finish());
     EXPECT_EQ(joiner.CombinedCrc(), combined);
-    EXPECT_TRUE(decodedAll == c.input);
+    EXPECT_TRUE(vh_test::SameBytes(decodedAll, c.input));
     joined.resize(writer.BytesUsed());
-    EXPECT_TRUE(joined == stream);
+    EXPECT_TRUE(vh_test::SameBytes(joined, stream));
   }
 }
 

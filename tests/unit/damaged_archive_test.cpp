@@ -6,6 +6,7 @@
 #include "archive/archive_format.h"
 #include "archive/update_crc.h"
 #include "archive_fixture.h"
+#include "tests/unit/same_bytes.h"
 
 namespace fs = std::filesystem;
 
@@ -72,7 +73,7 @@ class DamagedArchiveTest : public ExtractionTest {
   void ExpectEveryFileLanded(const std::vector<FixtureEntry>& entries) const {
     for (const FixtureEntry& e : entries) {
       if (e.isFolder) continue;
-      EXPECT_TRUE(ReadDest(e.name) == e.contents) << e.name;
+      EXPECT_TRUE(vh_test::SameBytes(ReadDest(e.name), e.contents)) << e.name;
     }
   }
 };

@@ -9,6 +9,7 @@
 #include "archive/archive_format.h"
 #include "archive/bzip2/decoder.h"
 #include "archive_fixture.h"
+#include "tests/unit/same_bytes.h"
 
 namespace {
 
@@ -127,8 +128,8 @@ TEST(DecoderInputTest, ChunksOfAnySizeDecodeAsTheWholeInput) {
     Decoded got = DecodeFromSource(&input, 10240);
     Decoded want = DecodeFromMemory(stream, 10240);
     EXPECT_EQ(got.results, want.results) << c.sizes[0];
-    EXPECT_TRUE(got.bytes == want.bytes) << c.sizes[0];
-    EXPECT_TRUE(got.bytes == payload.substr(0, got.bytes.size()));
+    EXPECT_TRUE(vh_test::SameBytes(got.bytes, want.bytes)) << c.sizes[0];
+    EXPECT_TRUE(vh_test::SameBytes(got.bytes, payload.substr(0, got.bytes.size())));
     EXPECT_FALSE(input.Failed());
   }
   // A piece that takes exactly the rest ends with the stream.
@@ -136,7 +137,7 @@ TEST(DecoderInputTest, ChunksOfAnySizeDecodeAsTheWholeInput) {
   Decoded whole = DecodeFromSource(&input, static_cast<uint32_t>(payload.size()));
   ASSERT_EQ(whole.results.size(), 1u);
   EXPECT_EQ(whole.results[0], PieceResult::kStreamEnd);
-  EXPECT_TRUE(whole.bytes == payload);
+  EXPECT_TRUE(vh_test::SameBytes(whole.bytes, payload));
 }
 
 // A source that ends or fails before the stream does: the piece in which the
@@ -153,7 +154,7 @@ TEST(DecoderInputTest, SourceThatRunsDryEndsThePieceEarly) {
       Decoded got = DecodeFromSource(&input, 10240);
       EXPECT_EQ(got.results, want.results) << "cut at " << cut;
       EXPECT_EQ(got.results.back(), PieceResult::kEndedEarly) << "cut at " << cut;
-      EXPECT_TRUE(got.bytes == want.bytes) << "cut at " << cut;
+      EXPECT_TRUE(vh_test::SameBytes(got.bytes, want.bytes)) << "cut at " << cut;
       EXPECT_EQ(input.Failed(), fail);
     }
   }

@@ -374,8 +374,10 @@ int CmdClass(const Args& args) {
 }
 
 // click CAPTION ID [TIMES]: presses the button as a mouse click would
-// (BM_CLICK), TIMES times (default 1) back to back; returns once the owner
-// has handled the presses.
+// (BM_CLICK), TIMES times (default 1) back to back. The presses are posted
+// to the button's queue, in order, and the command returns at once: what
+// they lead to is for the caller to wait for. (A BM_CLICK sent across
+// processes takes about two seconds under Wine before it returns.)
 int CmdClick(const Args& args) {
   long times = 1;
   if (args.At(1) == nullptr || (args.At(2) != nullptr && !ParseNumber(args.At(2), &times)) ||
@@ -383,7 +385,12 @@ int CmdClick(const Args& args) {
     return kUsage;
   HWND button = nullptr;
   if (!Control(args, &button)) return kMissing;
-  for (long i = 0; i < times && IsWindow(button); ++i) SendMessageA(button, BM_CLICK, 0, 0);
+  for (long i = 0; i < times; ++i) {
+    if (!PostMessageA(button, BM_CLICK, 0, 0)) {
+      printf("not posted %lu\n", static_cast<unsigned long>(GetLastError()));
+      return kNotReached;
+    }
+  }
   printf("clicked\n");
   return kDone;
 }
@@ -461,6 +468,30 @@ int CmdHoldClass(const Args& args) {
     DispatchMessageA(&message);
   }
   printf("closed\n");
+  return kDone;
+}
+
+// --- hold-file: a file that another program has open ----------------------
+
+// hold-file PATH [MS]: opens the file for reading and writing without
+// sharing it, prints "held", and keeps it open for MS (default: 60 s), then
+// prints "released". Any other open of the file fails with a sharing
+// violation meanwhile, as when another program holds it.
+int CmdHoldFile(const Args& args) {
+  if (args.At(0) == nullptr) return kUsage;
+  DWORD ms = 60000;
+  if (args.At(1) != nullptr && !ParseWait(args, 1, &ms)) return kUsage;
+  HANDLE file = CreateFileA(args.At(0), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    printf("cannot open %lu\n", static_cast<unsigned long>(GetLastError()));
+    return kNotReached;
+  }
+  printf("held\n");
+  fflush(stdout);
+  Sleep(ms);
+  CloseHandle(file);
+  printf("released\n");
   return kDone;
 }
 
@@ -637,6 +668,7 @@ const Command kCommands[] = {
     {"command", CmdCommand, "command CAPTION ID"},
     {"close", CmdClose, "close CAPTION"},
     {"hold-class", CmdHoldClass, "hold-class CLASS CAPTION [MS]"},
+    {"hold-file", CmdHoldFile, "hold-file PATH [MS]"},
     {"set-text", CmdSetText, "set-text CAPTION ID TEXT"},
     {"tree-path", CmdTreePath, "tree-path CAPTION ID"},
     {"default", CmdDefault, "default CAPTION"},

@@ -107,9 +107,19 @@ class Wine:
             for name in dirs + files:
                 os.lchown(os.path.join(root, name), self.uid, self.gid)
 
-    def start(self):
+    def own_folder(self, path):
+        """Hands one folder (not what it holds) to the user Wine runs as."""
+        if self.uid != os.geteuid():
+            os.chown(path, self.uid, self.gid)
+
+    def start(self, template=None):
+        """Makes the prefix (a copy of `template`, a prefix that an earlier
+        start made, when given) and starts its server and the X server."""
         os.makedirs(os.path.join(self.root, "home"))
-        os.makedirs(self.prefix)
+        if template:
+            copy_prefix(template, self.prefix)
+        else:
+            os.makedirs(self.prefix)
         self.own(self.root)
         self._start_x()
         # One server for the whole run: without it each pause between two
@@ -118,6 +128,8 @@ class Wine:
         # program of the prefix.
         self.server = self.popen(["wineserver", "-f", "-p"], stdout=subprocess.DEVNULL,
                                  stderr=subprocess.DEVNULL)
+        if template:
+            return
         rc, _ = self.run(["wineboot", "-i"], timeout=120)
         if rc != 0:
             raise HarnessError("wineboot -i failed with %d" % rc)
@@ -249,6 +261,30 @@ class Wine:
         rc = subprocess.call(["import", "-window", "root", path], env=env,
                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         self.log("screenshot %s -> %d" % (path, rc))
+
+
+# Files of a prefix that Wine only reads: a copy of the prefix links them
+# rather than copying them (most of its 600 MB). Everything else (the
+# registry, the .ini files, the folders) is copied, so that nothing a run
+# writes reaches the template or another run's prefix.
+READ_ONLY_SUFFIXES = (".dll", ".exe", ".drv", ".sys", ".acm", ".ocx", ".cpl", ".tlb", ".ax",
+                      ".ds", ".vxd", ".msstyles", ".mui", ".nls", ".ttf", ".fon")
+
+
+def link_or_copy(source, target):
+    try:
+        os.link(source, target)
+    except OSError:
+        shutil.copy2(source, target)
+
+
+def copy_prefix(template, prefix):
+    def copy(source, target):
+        if source.lower().endswith(READ_ONLY_SUFFIXES):
+            link_or_copy(source, target)
+        else:
+            shutil.copy2(source, target)
+    shutil.copytree(template, prefix, symlinks=True, copy_function=copy)
 
 
 def end_with_parent():
@@ -430,6 +466,7 @@ class Harness:
         self.trees = dict(args.tree)
         try:
             self.archives = {name: read_archive(path) for name, path in args.archive}
+            self.archive_files = dict(args.archive)
         except ArchiveError as error:
             raise HarnessError(str(error))
         self.updater_files = dict(args.updater)
@@ -439,16 +476,21 @@ class Harness:
         self.updaters = {}
 
     def install(self):
-        """Copies the driver and the updaters into the prefix."""
+        """Puts the driver and the updaters into the prefix: linked where
+        the file system allows (Wine only reads them; the large updater is
+        160 MB), copied otherwise."""
         bin_dir = os.path.join(self.wine.drive_c, "vhtest")
         os.makedirs(bin_dir)
-        shutil.copy(self.driver_file, os.path.join(bin_dir, "driver.exe"))
+        link_or_copy(self.driver_file, os.path.join(bin_dir, "driver.exe"))
         self.driver = "C:\\vhtest\\driver.exe"
         for name, path in self.updater_files.items():
             os.makedirs(os.path.join(bin_dir, name))
-            shutil.copy(path, os.path.join(bin_dir, name, "VHUpdater.exe"))
+            link_or_copy(path, os.path.join(bin_dir, name, "VHUpdater.exe"))
             self.updaters[name] = "C:\\vhtest\\%s\\VHUpdater.exe" % name
-        self.wine.own(bin_dir)
+        # The folders are the user's; the linked files stay the build's own
+        # (readable by all).
+        for folder in [bin_dir] + [os.path.join(bin_dir, name) for name in self.updater_files]:
+            self.wine.own_folder(folder)
 
 
 

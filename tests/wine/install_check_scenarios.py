@@ -146,8 +146,10 @@ class SmallDrive:
     def __exit__(self, *_):
         if os.path.lexists(self.link):
             os.remove(self.link)
-        if self.mounted:
-            subprocess.call(["umount", self.folder])
+        if self.mounted and subprocess.call(["umount", self.folder]) != 0:
+            # Still in use by a program that is ending: detached now, gone
+            # once it has ended.
+            subprocess.call(["umount", "-l", self.folder])
 
 
 def scenario_drive_without_room(s):

@@ -65,6 +65,16 @@ def readonly_tree():
     ]
 
 
+def many_tree():
+    # Many small files in a few folders: an update whose replacements take
+    # a while, so that a run can be stopped while it replaces them.
+    entries = [("Data", None), ("Data/Many", None), ("Maps", None)]
+    for i in range(300):
+        folder = "Data/Many" if i % 3 else "Maps"
+        entries.append(("%s/part %03d.dat" % (folder, i), text("many%d" % i, 1500 + 7 * i)))
+    return entries
+
+
 def second_tree():
     return [("second copy was here.txt", text("second", 2000))]
 
@@ -74,6 +84,7 @@ TREES = {
     "large": large_tree,
     "readonly": readonly_tree,
     "second": second_tree,
+    "many": many_tree,
 }
 
 

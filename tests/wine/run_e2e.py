@@ -1,8 +1,9 @@
 #!/usr/bin/python3
 """End-to-end runs of the real updater executables under Wine.
 
-Makes a fresh 32-bit Wine prefix in a temporary folder and an X server of
-its own, then runs each scenario: it prepares a game folder, registers it
+Makes a fresh 32-bit Wine prefix in a temporary folder (or a copy of one
+that --make-prefix made) and an X server of its own, then runs each
+scenario: it prepares a game folder, registers it
 as the game's folder, starts an updater variant and answers its question,
 drives and reads the "Update" dialog through the test driver (driver.exe,
 run in the same prefix), takes a screenshot of the final state and checks
@@ -34,11 +35,13 @@ from player_scenarios import PLAYER_SCENARIOS  # noqa: E402
 from install_check_scenarios import INSTALL_CHECK_SCENARIOS  # noqa: E402
 from dpi_scenarios import DPI_SCENARIOS  # noqa: E402
 from publisher_scenarios import publisher_scenarios  # noqa: E402
+from transaction_scenarios import TRANSACTION_SCENARIOS  # noqa: E402
 
 SKIP = 77
 
 SCENARIOS = (CORE_SCENARIOS + BROWSE_SCENARIOS + LOCATE_SCENARIOS + PLAYER_SCENARIOS
-             + INSTALL_CHECK_SCENARIOS + DPI_SCENARIOS + publisher_scenarios(complete_update))
+             + INSTALL_CHECK_SCENARIOS + DPI_SCENARIOS + publisher_scenarios(complete_update)
+             + TRANSACTION_SCENARIOS)
 
 
 def pairs(text):
@@ -62,17 +65,58 @@ def parse_args(argv):
     parser.add_argument("--out", default=".", help="folder for screenshots and the log")
     parser.add_argument("--only", action="append", help="run only these scenarios")
     parser.add_argument("--keep", action="store_true", help="keep the temporary prefix")
+    parser.add_argument("--list", action="store_true",
+                        help="print the scenarios' names, one a line, and end")
+    parser.add_argument("--make-prefix", metavar="FOLDER",
+                        help="make a prefix in FOLDER (replacing it) for --prefix-from, and end")
+    parser.add_argument("--prefix-from", metavar="FOLDER",
+                        help="start from a copy of the prefix that --make-prefix made in "
+                             "FOLDER, not a fresh one (some 7 s less per run)")
     return parser.parse_args(argv)
+
+
+def make_prefix(folder):
+    """A prefix as a run starts it (wineboot, no drive Z:), in
+    FOLDER/prefix, for the runs to copy."""
+    if os.path.exists(folder):
+        shutil.rmtree(folder)
+    os.makedirs(folder)
+    started = time.time()
+    wine = Wine(folder, wine_user(), lambda line: None)
+    watchdog = start_watchdog(folder, wine_user(), True)
+    try:
+        wine.start()
+    except (HarnessError, OSError) as error:
+        print("FAIL making the prefix: %s: %s" % (type(error).__name__, error))
+        return 1
+    finally:
+        # The server writes the registry to the prefix as it ends.
+        wine.stop()
+        watchdog.write(b"done\n")
+        watchdog.close()
+    print("prefix made in %s (%.0f s)" % (wine.prefix, time.time() - started))
+    return 0
 
 
 def main(argv):
     args = parse_args(argv)
+    if args.list:
+        print("\n".join(name for name, _ in SCENARIOS))
+        return 0
     if args.skip:
         print("SKIP end-to-end tests: " + args.skip)
         return SKIP
     if missing_tools():
         print("SKIP end-to-end tests: not installed: " + ", ".join(missing_tools()))
         return SKIP
+    if args.make_prefix:
+        return make_prefix(os.path.abspath(args.make_prefix))
+    template = None
+    if args.prefix_from:
+        template = os.path.join(os.path.abspath(args.prefix_from), "prefix")
+        if not os.path.isfile(os.path.join(template, "system.reg")):
+            print("FAIL no prefix in %s: make one with --make-prefix" % args.prefix_from)
+            return 1
     if not args.driver or not args.updater:
         print("--driver and at least one --updater are needed")
         return 2
@@ -90,12 +134,14 @@ def main(argv):
 
     started = time.time()
     signal.signal(signal.SIGTERM, lambda *_: sys.exit(1))
-    root = tempfile.mkdtemp(prefix="vh-wine-e2e-")
+    # Beside the template, so that its files can be linked.
+    root = tempfile.mkdtemp(prefix="vh-wine-e2e-",
+                            dir=os.path.dirname(template) if template else None)
     wine = Wine(root, wine_user(), log)
     watchdog = start_watchdog(root, wine_user(), args.keep)
     try:
         harness = Harness(args, wine, log)
-        wine.start()
+        wine.start(template)
         harness.install()
         log("prefix ready")
         failed = run_scenarios(harness, selected, started)
