@@ -10,6 +10,11 @@ with the updater, the writer and the installer, each under strace -c -f:
 the wineserver's system calls (strace attached to it) and those of the
 installing process with its threads.
 
+Then it installs once more with the updater, untraced, reading every
+thread's processor time from /proc every 20 ms, and prints the last
+reading of each thread, also of those that ended before the process (the first is the one that runs the dialogs), and
+what it had used half a second after the question appeared.
+
 Prints the system calls per file of the update (the counts divided by its files),
 the largest first; the processes' start, question and dialogs are
 included, so the writer's figures show what the files alone need.
@@ -21,6 +26,7 @@ import shutil
 import signal
 import subprocess
 import sys
+import threading
 import time
 
 sys.dont_write_bytecode = True
@@ -79,6 +85,53 @@ class Counted:
         proc.wait(1800)
 
 
+def thread_times(pid):
+    """{thread id: user + system seconds} of a process, from /proc."""
+    tick = os.sysconf("SC_CLK_TCK")
+    times = {}
+    for tid in os.listdir("/proc/%d/task" % pid):
+        try:
+            fields = open("/proc/%d/task/%s/stat" % (pid, tid)).read().rsplit(")", 1)[1].split()
+        except OSError:
+            continue
+        times[int(tid)] = (int(fields[11]) + int(fields[12])) / tick
+    return times
+
+
+def sample_threads(counted):
+    """Installs with the updater once, untraced; ({thread: seconds} at the
+    last reading, the same half a second after the question appeared, the
+    seconds from Yes to OK)."""
+    wine, e2e = counted.u.wine, counted.u.e2e
+    shutil.rmtree(counted.game, ignore_errors=True)
+    os.makedirs(counted.game)
+    wine.own(counted.game)
+    wine.reg_add(e2e.GAME_KEY, "DisplayDevice", wine.windows_path(counted.game))
+    proc = wine.popen(counted.command("updater"), stdout=subprocess.DEVNULL,
+                      stderr=subprocess.DEVNULL)
+    counted.u.drive("wait", e2e.QUESTION, 30000)
+    time.sleep(0.5)
+    asked = thread_times(proc.pid)
+    last = {}
+    seconds = []
+
+    def press():
+        seconds.append(counted.u.clock("press", e2e.QUESTION, e2e.YES, e2e.CAPTION, e2e.BUTTON,
+                                       "OK", e2e.LINE1, 1800000)[0])
+
+    presser = threading.Thread(target=press)
+    presser.start()
+    while proc.poll() is None:
+        try:
+            # A thread that has ended keeps its last reading.
+            last.update(thread_times(proc.pid))
+        except OSError:
+            break
+        time.sleep(0.02)
+    presser.join()
+    return last, asked, seconds[0] if seconds else None
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--update", default="small40", choices=sorted(NAMES))
@@ -124,6 +177,7 @@ def main():
                 raise SystemExit("wine_calls: %s left a different folder" % side)
             results[side] = {"wineserver": strace_summary(server_log),
                              "process": strace_summary(own_log)}
+        threads, asked, seconds = sample_threads(counted)
     finally:
         updater.stop()
     print("%s: %d files; system calls per file, of the wineserver and of the installing "
@@ -140,6 +194,10 @@ def main():
         for name in top:
             print("%-26s %10.1f %10.1f %10.1f" % ((name,) + tuple(
                 results[s][what].get(name, 0) / files for s in ("updater", "writer", "nsis"))))
+    print("\nthe updater's threads, untraced (Yes to OK: %.2f s): processor seconds" % seconds)
+    for tid in sorted(threads):
+        print("  thread %-8d %6.2f s (%.2f s of them before Yes)" % (tid, threads[tid],
+                                                                 asked.get(tid, 0)))
     return 0
 
 
