@@ -35,7 +35,19 @@ def setting(name, default, kind=float):
 
 
 STEPS = ["create", "create_parallel", "extract", "extract_parallel", "memory", "crc", "search", "exe",
-         "wine", "nsis"]
+         "wine", "wine_limit"]
+
+
+# The updates of the wine_limit step: (work folder name, what it holds,
+# gen_update.py's options); "default" is the benchmark's own update.
+LIMIT_UPDATES = {
+    "default": ("update", "the default update", None),
+    "small40": ("update-small40", "2,000 small files in 40 folders",
+                ["--small-files", "2000", "--folders", "40"]),
+    "small1": ("update-small1", "the same 2,000 files in one folder",
+               ["--small-files", "2000", "--folders", "1"]),
+    "large": ("update-large", "one file of 150 MB", ["--one-file", "150000000"]),
+}
 
 
 class Config:
@@ -59,6 +71,15 @@ class Config:
         # The updater under Wine runs on this many of the processors this
         # process may use (0: on all of them), and decodes on as many.
         self.wine_cpus = setting("WINE_CPUS", 4, int)
+        # The updater beside the physical limit and makensis's installer.
+        self.limit_rounds = setting("LIMIT_ROUNDS", 3, int)
+        self.limit_cpus = [int(n) for n in os.environ.get("VH_BENCH_LIMIT_CPUS", "1,2,4,0").split(",")]
+        self.limit_updates = [u for u in os.environ.get(
+            "VH_BENCH_LIMIT_UPDATES", ",".join(LIMIT_UPDATES)).split(",") if u]
+        unknown = set(self.limit_updates) - set(LIMIT_UPDATES)
+        if unknown:
+            raise SystemExit("bench: unknown updates %s (known: %s)" % (sorted(unknown), LIMIT_UPDATES))
+        self.window_manager = setting("WINE_WM", 1, int) != 0
         self.folders = setting("FOLDERS", 100000, int)
         self.search_repeats = setting("SEARCH_REPEATS", 3, int)
         steps = os.environ.get("VH_BENCH_STEPS", ",".join(STEPS))
@@ -149,8 +170,9 @@ def ratio_text(r):
 class Update:
     """The generated folder and what is made from it, kept between runs."""
 
-    def __init__(self, cfg, name, scale, big_factor=1.0):
+    def __init__(self, cfg, name, scale, big_factor=1.0, gen_args=None):
         self.cfg = cfg
+        self.gen_args = gen_args
         self.dir = os.path.join(cfg.work, name)
         self.scale = scale
         self.big_factor = big_factor
@@ -163,8 +185,8 @@ class Update:
 
     def key(self):
         generator = open(os.path.join(HERE, "gen_update.py"), "rb").read()
-        return "scale=%s big=%s gen=%s" % (self.scale, self.big_factor,
-                                           hashlib.sha1(generator).hexdigest())
+        return "scale=%s big=%s args=%s gen=%s" % (self.scale, self.big_factor, self.gen_args,
+                                                   hashlib.sha1(generator).hexdigest())
 
     def ensure_tree(self):
         if os.path.isfile(self.stamp) and open(self.stamp).read() == self.key():
@@ -172,8 +194,8 @@ class Update:
         log("writing the update folder %s" % self.tree)
         shutil.rmtree(self.dir, ignore_errors=True)
         os.makedirs(self.dir)
-        run(["/usr/bin/python3", os.path.join(HERE, "gen_update.py"), self.tree,
-             "--scale", str(self.scale), "--big-factor", str(self.big_factor)])
+        run(["/usr/bin/python3", os.path.join(HERE, "gen_update.py"), self.tree] +
+            (self.gen_args or ["--scale", str(self.scale), "--big-factor", str(self.big_factor)]))
         with open(self.stamp, "w") as f:
             f.write(self.key())
 
@@ -702,8 +724,8 @@ def step_wine(cfg, update, results):
         return timed([cfg.vhpack, "extract", update.archive, "-C", out, "-j", "1"])
 
     cpus = wine_processors(cfg.wine_cpus)
-    results["wine"] = wine_extract.compare(cfg.source, exe, driver, update, host_run,
-                                           cfg.wine_rounds, log, cpus)
+    results["wine"] = wine_extract.compare(cfg.source, exe, driver, build_wine_tools(cfg)["timer"],
+                                           update, host_run, cfg.wine_rounds, log, cpus)
     results["wine"]["cpus"] = len(cpus) if cpus else len(os.sched_getaffinity(0))
     results["wine"]["update_mib"] = update.folder_summary()[1] / MIB
 
@@ -717,38 +739,83 @@ def wine_processors(count):
     return mine[:count]
 
 
-def step_nsis(cfg, update, results):
-    """The updater under Wine against an installer of the same tree made
-    with Debian's makensis, under the same Wine."""
+def build_wine_tools(cfg):
+    """The benchmark's own Windows programs (wine_timer.cpp, wine_writer.cpp),
+    built with the cross compiler into the work folder; {name: path}."""
+    out = os.path.join(cfg.work, "wine-tools")
+    os.makedirs(out, exist_ok=True)
+    tools = {}
+    for name in ("timer", "writer"):
+        source = os.path.join(HERE, "wine_%s.cpp" % name)
+        exe = os.path.join(out, name + ".exe")
+        if not os.path.isfile(exe) or os.path.getmtime(exe) < os.path.getmtime(source):
+            run(["i686-w64-mingw32-g++-posix", "-std=c++17", "-O2", "-Wall", "-Wextra", "-Werror",
+                 "-static", "-s", "-o", exe, source])
+        tools[name] = exe
+    tools["driver"] = os.path.join(cfg.windows_build, "tests", "wine", "driver.exe")
+    return tools
+
+
+def step_wine_limit(cfg, results):
+    """The updater under Wine beside the program that only writes the same
+    files and the installer made with makensis, on each update of
+    VH_BENCH_LIMIT_UPDATES and each processor count of VH_BENCH_LIMIT_CPUS
+    (bench/wine_limit.py)."""
     if not windows_ready(cfg) or not os.path.isfile(
             os.path.join(cfg.source, "tests", "wine", "run_e2e.py")):
-        results["nsis"] = {"status": "not run: the executable or the Wine harness is not in this tree"}
+        results["wine_limit"] = {"status": "not run: the executable or the Wine harness is not in this tree"}
         return
     sys.path.insert(0, HERE)
     import wine_extract
-    update.ensure_archive()
-    installer, why = wine_extract.make_nsis_installer(update.tree, os.path.join(cfg.work, "nsis"), log)
-    if installer is None:
-        results["nsis"] = {"status": "not run: " + why}
-        return
-    exe = build_updater(cfg, update.archive, ["vh_wine_driver"])
-    driver = os.path.join(cfg.windows_build, "tests", "wine", "driver.exe")
-    results["nsis"] = wine_extract.compare_with_nsis(cfg.source, exe, driver, update, installer,
-                                                     cfg.wine_rounds, log)
-    results["nsis"]["update_mib"] = update.folder_summary()[1] / MIB
+    import wine_limit
+    updates = []
+    for key in cfg.limit_updates:
+        name, what, args = LIMIT_UPDATES[key]
+        update = Update(cfg, name, cfg.scale if args is None else 1, gen_args=args)
+        update.ensure_archive()
+        installer = os.path.join(update.dir, "nsis", "install.exe")
+        if not os.path.isfile(installer):
+            installer, why = wine_extract.make_nsis_installer(update.tree, os.path.join(update.dir, "nsis"),
+                                                              log)
+            if installer is None:
+                results["wine_limit"] = {"status": "not run: " + why}
+                return
+        log("wine_limit: building VHUpdater.exe carrying %s" % update.archive)
+        exe = build_updater(cfg, update.archive, ["vh_wine_driver"])
+        files, total, _ = update.folder_summary()
+        updates.append({"name": key, "what": what, "tree": update.tree, "exe": exe,
+                        "installer": installer, "files": files, "mib": total / MIB})
+    tools = build_wine_tools(cfg)
+    result = wine_limit.run(cfg.source, updates, tools, cfg.limit_cpus, cfg.limit_rounds, log,
+                            cfg.window_manager)
+    result["updates"] = {u["name"]: {"what": u["what"], "files": u["files"], "mib": u["mib"]}
+                         for u in updates}
+    results["wine_limit"] = result
 
 
-def nsis_row(results):
-    n = results["nsis"]
-    if "ratio" not in n:
-        return ("VHUpdater.exe under Wine / installer made with makensis", n["status"], "<= 1",
-                "not run")
-    start = statistics.median(n["times"]["start"])
-    return ("VHUpdater.exe under Wine / installer made with makensis (solid bzip2, silent), "
-            "same tree under the same Wine (%.0f MiB); the installer's time includes starting "
-            "a program, %.2f s; processor time of the whole processes: %s" %
-            (n["update_mib"], start, ratio_text(n["cpu_ratio"])),
-            ratio_text(n["ratio"]), "<= 1", ratio_verdict(n["ratio"], 1.0))
+def wine_limit_rows(results):
+    w = results.get("wine_limit")
+    if not w:
+        return []
+    rows = []
+    if "status" in w:
+        rows.append(("VHUpdater.exe under Wine / the writer, / makensis's installer", w["status"],
+                     "<= 1.5, < 1", "not run"))
+    for e in w.get("entries", []):
+        u = w["updates"][e["update"]]
+        t = e["times"]
+        what = "%s (%d files, %.0f MiB), %d processors, load %.1f to %.1f" % (
+            u["what"], u["files"], u["mib"], e["cpus"], e["load"][0], e["load"][1])
+        med = {k: statistics.median(v) for k, v in t.items() if v and None not in v}
+        rows.append(("VHUpdater.exe under Wine / the writer alone: %s; %.2f s / %.2f s" %
+                     (what, med["updater"], med["writer"]),
+                     ratio_text(e["vs_writer"]), "<= 1.5", ratio_verdict(e["vs_writer"], 1.5)))
+        rows.append(("VHUpdater.exe under Wine / makensis's installer: %s; %.2f s / %.2f s, "
+                     "starting a program %.2f s (against the installer without it: %.3f)" %
+                     (what, med["updater"], med["nsis"], med["start"],
+                      e["vs_nsis_started"]["median"]),
+                     ratio_text(e["vs_nsis"]), "< 1", ratio_verdict(e["vs_nsis"], 0.999999)))
+    return rows
 
 
 # --- the table ------------------------------------------------------------------------
@@ -837,8 +904,7 @@ def table_rows(cfg, results):
                          ratio_text(w["ratio"]), "<= %g" % target, ratio_verdict(w["ratio"], target)))
         else:
             rows.append(("VHUpdater.exe under Wine / vhpack extract", w["status"], "<= 1.5", "not run"))
-    if "nsis" in results:
-        rows.append(nsis_row(results))
+    rows += wine_limit_rows(results)
     return rows
 
 
@@ -910,8 +976,8 @@ def main():
             step_exe(cfg, update, results)
         elif step == "wine":
             step_wine(cfg, small, results)
-        elif step == "nsis":
-            step_nsis(cfg, small, results)
+        elif step == "wine_limit":
+            step_wine_limit(cfg, results)
     update.ensure_tree()
     results["seconds"] = time.time() - started
     write_table(cfg, update, results)

@@ -2,9 +2,11 @@
 """Writes a game-like update folder for the benchmarks.
 
     gen_update.py FOLDER [--scale S] [--big-factor F]
+    gen_update.py FOLDER --small-files N [--folders F]
+    gen_update.py FOLDER --one-file BYTES
 
-The folder is removed and made afresh. Its contents depend on the two
-numbers alone, so every machine packs the same bytes. At scale 1 it holds
+The folder is removed and made afresh. Its contents depend on the numbers
+alone, so every machine packs the same bytes. At scale 1 it holds
 about 120 MB: a few thousand small files (scripts, configuration, sounds,
 textures, map pieces), some large ones (music, a video, a resource pack) and a
 few empty files, with contents of mixed compressibility:
@@ -21,6 +23,12 @@ few empty files, with contents of mixed compressibility:
 ones; --big-factor
 multiplies the size of the largest file alone (at scale 1 the resource
 pack), for the memory check "largest file 10x larger".
+
+--small-files N writes N small files (text, levels, texture and sound
+bytes in turn, 200 to 12,000 bytes each) spread over --folders F folders
+in turn (default 40; 1 puts them all in one folder); the files' names,
+sizes and bytes do not depend on F. --one-file BYTES writes one resource
+pack of that many bytes.
 """
 import argparse
 import hashlib
@@ -147,10 +155,22 @@ def large_files(rng, scale):
     return files
 
 
-def write_tree(folder, scale, big_factor):
-    if os.path.exists(folder):
-        shutil.rmtree(folder)
-    os.makedirs(folder)
+SMALL_KINDS = [("text", "lua"), ("levels", "bin"), ("texture", "dds"), ("pcm", "wav")]
+
+
+def many_small_files(count, folders):
+    """(path, kind, size) of `count` small files in `folders` folders."""
+    rng = random.Random("varnholt-small-%d" % count)
+    files = []
+    for i in range(count):
+        kind, ext = SMALL_KINDS[i % len(SMALL_KINDS)]
+        name = "file_%05d.%s" % (i, ext)
+        folder = "Files" if folders <= 1 else "Files/Folder_%02d" % (i % folders)
+        files.append(("%s/%s" % (folder, name), kind, rng.randrange(200, 12001)))
+    return files
+
+
+def game_files(folder, scale, big_factor):
     rng = random.Random("varnholt-update-%s" % scale)
     files = small_files(rng, scale) + large_files(rng, scale)
     largest = max(range(len(files)), key=lambda i: files[i][2])
@@ -159,12 +179,26 @@ def write_tree(folder, scale, big_factor):
     for i in range(3):
         files.append(("Data/Empty/placeholder_%d.txt" % i, "text", 0))
     os.makedirs(os.path.join(folder, "Data", "Mods"))  # an empty folder
+    return files
+
+
+def write_tree(folder, scale, big_factor, small=0, folders=40, one_file=0):
+    if os.path.exists(folder):
+        shutil.rmtree(folder)
+    os.makedirs(folder)
+    if small:
+        files = many_small_files(small, folders)
+    elif one_file:
+        files = [("Packs/base.pak", "pak", one_file)]
+    else:
+        files = game_files(folder, scale, big_factor)
     total = 0
     for path, kind, size in files:
         target = os.path.join(folder, *path.split("/"))
         os.makedirs(os.path.dirname(target), exist_ok=True)
         with open(target, "wb") as out:
-            out.write(KINDS[kind](path, size))
+            # The small files' bytes follow their names, not their folders.
+            out.write(KINDS[kind](path.rsplit("/", 1)[-1] if small else path, size))
         total += size
     largest = max(size for _, _, size in files)
     print("%d files, %.1f MiB, largest %.1f MiB" % (len(files), total / MIB, largest / MIB))
@@ -175,8 +209,12 @@ def main():
     parser.add_argument("folder")
     parser.add_argument("--scale", type=float, default=1.0)
     parser.add_argument("--big-factor", type=float, default=1.0)
+    parser.add_argument("--small-files", type=int, default=0)
+    parser.add_argument("--folders", type=int, default=40)
+    parser.add_argument("--one-file", type=int, default=0)
     args = parser.parse_args()
-    write_tree(args.folder, args.scale, args.big_factor)
+    write_tree(args.folder, args.scale, args.big_factor, args.small_files, args.folders,
+               args.one_file)
     return 0
 
 

@@ -4,7 +4,7 @@
 #
 #   bench/run.sh
 #
-# Installs what is missing (hyperfine, time, libbenchmark-dev, nsis and the
+# Installs what is missing (hyperfine, time, libbenchmark-dev, nsis, openbox and the
 # project's own packages), builds the project in Release together with the
 # benchmark programs (bench/CMakeLists.txt, in build/bench), then runs
 # bench/bench.py. Work files and the table (results.md, results.json) go to
@@ -15,7 +15,7 @@ cd "$(dirname "$0")/.."
 top=$PWD
 
 tools/setup.sh all
-bench_packages=(hyperfine time libbenchmark-dev tar findutils diffutils lbzip2 pbzip2 nsis 7zip)
+bench_packages=(hyperfine time libbenchmark-dev tar findutils diffutils lbzip2 pbzip2 nsis 7zip openbox strace)
 missing=()
 for package in "${bench_packages[@]}"; do
   dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed' ||

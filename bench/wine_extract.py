@@ -1,13 +1,14 @@
 """The whole updater under Wine against vhpack extract of the same archive.
 
-Uses the end-to-end harness of tests/wine (its prefix, X server and test
-driver) rather than a second one. Each round installs the update once with
-VHUpdater.exe into a fresh game folder and once with vhpack extract, the
-order turned each round. The updater's time runs from the driver's press on
-Yes in the question about the registered folder to the moment the progress
-dialog's button reads "OK"; the driver polls every 20 ms, and starting a
-driver costs a few tenths of a second on either end, which is why the
-update should take half a minute or more.
+Uses the end-to-end harness of tests/wine (its prefix, X server and
+window manager) rather than a second one. Each round installs the update
+once with VHUpdater.exe into a fresh game folder and once with vhpack
+extract, the order turned each round. The updater's time is taken inside
+the prefix by the benchmark's clock (bench/wine_timer.cpp, with
+QueryPerformanceCounter): from its press on Yes in the question about the
+registered folder to the moment the progress dialog's button reads "OK".
+A window manager runs, as on a desktop: on a bare X server Wine waits 2 s
+after the question closes before the next window appears.
 """
 import os
 import shutil
@@ -15,7 +16,6 @@ import statistics
 import subprocess
 import sys
 import tempfile
-import time
 
 
 def load_harness(source):
@@ -25,22 +25,28 @@ def load_harness(source):
 
 
 class Updater:
-    """One prefix with the updater and the driver installed in it."""
+    """One prefix with the updater, the driver and the clock installed in it."""
 
-    def __init__(self, e2e, exe, driver):
+    def __init__(self, e2e, exe, driver, timer, window_manager=True):
         self.e2e = e2e
         self.root = tempfile.mkdtemp(prefix="vh-bench-wine-")
         self.wine = e2e.Wine(self.root, e2e.wine_user(), lambda line: None)
-        self.exe_file, self.driver_file = exe, driver
+        self.exe_file, self.driver_file, self.timer_file = exe, driver, timer
+        self.window_manager = window_manager
 
     def start(self):
         self.wine.start()
-        folder = os.path.join(self.wine.drive_c, "vhbench")
-        os.makedirs(folder)
-        shutil.copy(self.driver_file, os.path.join(folder, "driver.exe"))
-        shutil.copy(self.exe_file, os.path.join(folder, "VHUpdater.exe"))
-        self.wine.own(folder)
+        if self.window_manager:
+            self.wine.start_window_manager()
+        self.folder = os.path.join(self.wine.drive_c, "vhbench")
+        os.makedirs(self.folder)
+        shutil.copy(self.driver_file, os.path.join(self.folder, "driver.exe"))
+        shutil.copy(self.timer_file, os.path.join(self.folder, "timer.exe"))
+        if self.exe_file:
+            shutil.copy(self.exe_file, os.path.join(self.folder, "VHUpdater.exe"))
+        self.wine.own(self.folder)
         self.driver = "C:\\vhbench\\driver.exe"
+        self.timer = "C:\\vhbench\\timer.exe"
         self.exe = "C:\\vhbench\\VHUpdater.exe"
 
     def stop(self):
@@ -51,10 +57,19 @@ class Updater:
         rc, out = self.wine.run(["wine", self.driver] + [str(a) for a in args], timeout=timeout)
         return rc, out.strip()
 
-    def install(self, game, cpus=None):
-        """Runs the updater on `game`, on the processors `cpus` alone if
-        given; (the seconds from Yes to OK, the updater process's processor
-        seconds: start, question, dialog and extraction)."""
+    def clock(self, *args, timeout=1900):
+        """Runs the clock with `args`; (its seconds, the rest of its output)."""
+        rc, out = self.wine.run(["wine", self.timer] + [str(a) for a in args], timeout=timeout)
+        first, _, rest = out.partition("\n")
+        if rc != 0 or not first.startswith("seconds "):
+            raise self.e2e.HarnessError("the clock said: %s" % out.strip())
+        return float(first.split()[1]), rest.strip()
+
+    def install(self, game, cpus=None, exe=None):
+        """Runs the updater (`exe`, a path in the prefix, or the one copied
+        in) on `game`, on the processors `cpus` alone if given; (the
+        seconds from Yes to OK, the updater process's processor seconds:
+        start, question, dialog and extraction)."""
         e2e = self.e2e
         shutil.rmtree(game, ignore_errors=True)
         os.makedirs(game)
@@ -63,23 +78,13 @@ class Updater:
         # Wine gives the program the affinity it starts with, and the
         # updater decodes on as many threads as that holds processors.
         pinned = ["taskset", "-c", ",".join(str(c) for c in cpus)] if cpus else []
-        proc = self.wine.popen(pinned + ["wine", self.exe], stdout=subprocess.DEVNULL,
+        proc = self.wine.popen(pinned + ["wine", exe or self.exe], stdout=subprocess.DEVNULL,
                                stderr=subprocess.DEVNULL)
         try:
-            rc, out = self.drive("wait", e2e.QUESTION, 30000, timeout=60)
-            if rc != 0:
-                raise e2e.HarnessError("the question did not appear: %s" % out)
-            self.drive("click", e2e.QUESTION, e2e.YES)
-            start = time.perf_counter()
-            rc, out = self.drive("wait-text", e2e.CAPTION, e2e.BUTTON, "OK", 1800000, timeout=1900)
-            seconds = time.perf_counter() - start
-            if rc != 0:
-                raise e2e.HarnessError("the button did not turn to OK: %s" % out)
-            _, line1 = self.drive("text", e2e.CAPTION, e2e.LINE1)
-            _, line2 = self.drive("text", e2e.CAPTION, e2e.LINE2)
+            seconds, line1 = self.clock("press", e2e.QUESTION, e2e.YES, e2e.CAPTION, e2e.BUTTON,
+                                        "OK", e2e.LINE1, 1800000)
             if line1 != "Decompression Complete":
-                raise e2e.HarnessError("the update ended with %r / %r" % (line1, line2))
-            self.drive("click", e2e.CAPTION, e2e.BUTTON)
+                raise e2e.HarnessError("the update ended with %r" % line1)
             _, cpu = wait_with_cpu(proc)
         finally:
             e2e.kill(proc)
@@ -91,7 +96,7 @@ def same_tree(a, b):
                           stderr=subprocess.DEVNULL).returncode == 0
 
 
-def compare(source, exe, driver, update, host_run, count, log, cpus=None):
+def compare(source, exe, driver, timer, update, host_run, count, log, cpus=None):
     """{"ratio": per-round ratios Wine / host, "times": ...} or {"status": why not};
     the updater runs on the processors `cpus` alone if given."""
     try:
@@ -101,7 +106,7 @@ def compare(source, exe, driver, update, host_run, count, log, cpus=None):
     missing = [t for t in ("wine", "wineboot", "wineserver", "Xvfb") if shutil.which(t) is None]
     if missing:
         return {"status": "not run: not installed: " + ", ".join(missing)}
-    updater = Updater(e2e, exe, driver)
+    updater = Updater(e2e, exe, driver, timer)
     times = {"wine": [], "vhpack": []}
     try:
         log("wine: making a prefix")
@@ -161,37 +166,33 @@ def make_nsis_installer(tree, work, log):
 
 
 class NsisRun:
-    """The installer in the updater's prefix, run silently."""
+    """An installer in the updater's prefix, run silently."""
 
-    def __init__(self, updater, installer):
+    def __init__(self, updater, installer, name="vhbench-nsis"):
         self.updater = updater
-        folder = os.path.join(updater.wine.drive_c, "vhbench-nsis")
+        folder = os.path.join(updater.wine.drive_c, name)
         os.makedirs(folder, exist_ok=True)
         shutil.copy(installer, os.path.join(folder, "install.exe"))
         updater.wine.own(folder)
-        self.exe = "C:\\vhbench-nsis\\install.exe"
+        self.exe = "C:\\%s\\install.exe" % name
 
     def install(self, game):
-        """(seconds from starting the installer to its end, its processor
-        seconds)."""
+        """Seconds from starting the installer to its end, by the clock in
+        the prefix; None for its processor time, which the clock cannot
+        see."""
         wine = self.updater.wine
         shutil.rmtree(game, ignore_errors=True)
         os.makedirs(game)
         wine.own(game)
-        start = time.perf_counter()
-        proc = wine.popen(["wine", self.exe, "/S", "/D=" + wine.windows_path(game)],
-                          stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        rc, cpu = wait_with_cpu(proc)
-        seconds = time.perf_counter() - start
-        if rc != 0:
-            raise self.updater.e2e.HarnessError("the installer ended with %d" % rc)
-        return seconds, cpu
+        seconds, rest = self.updater.clock("run", self.exe, "/S", "/D=" + wine.windows_path(game))
+        if rest != "status 0":
+            raise self.updater.e2e.HarnessError("the installer ended with %s" % rest)
+        return seconds, None
 
     def program_start(self):
-        """Seconds that starting and ending a trivial program takes here."""
-        start = time.perf_counter()
-        self.updater.drive("count", "no such window")
-        return time.perf_counter() - start
+        """Seconds that starting and ending a program that does nothing
+        takes in the prefix, by the same clock."""
+        return self.updater.clock("run", self.updater.timer, "noop")[0]
 
 
 def wait_with_cpu(proc):
@@ -199,40 +200,3 @@ def wait_with_cpu(proc):
     _, status, usage = os.wait4(proc.pid, 0)
     proc.returncode = os.waitstatus_to_exitcode(status)
     return proc.returncode, usage.ru_utime + usage.ru_stime
-
-
-def compare_with_nsis(source, exe, driver, update, installer, count, log):
-    """{"ratio": per-round ratios updater / installer, ...} or {"status": why not}."""
-    try:
-        e2e = load_harness(source)
-    except ImportError as error:
-        return {"status": "not run: the Wine harness cannot be loaded (%s)" % error}
-    updater = Updater(e2e, exe, driver)
-    times = {"wine": [], "nsis": [], "start": [], "wine_cpu": [], "nsis_cpu": []}
-    try:
-        log("nsis: making a prefix")
-        updater.start()
-        nsis = NsisRun(updater, installer)
-        game = os.path.join(updater.wine.drive_c, "Games", "Varnholt")
-        for r in range(count):
-            for side in (["wine", "nsis"] if r % 2 == 0 else ["nsis", "wine"]):
-                seconds, cpu = (updater.install(game) if side == "wine"
-                                else nsis.install(game))
-                times[side].append(seconds)
-                times[side + "_cpu"].append(cpu)
-                log("  round %d/%d  %-22s %7.2f s (processor %.2f s)" %
-                    (r + 1, count, side, seconds, cpu))
-                if r == 0 and not same_tree(update.tree, game):
-                    return {"status": "not run: %s left a different folder" % side}
-            times["start"].append(nsis.program_start())
-    except (e2e.HarnessError, OSError, subprocess.SubprocessError) as error:
-        return {"status": "not run: %s: %s" % (type(error).__name__, error)}
-    finally:
-        updater.stop()
-    values = [w / n for w, n in zip(times["wine"], times["nsis"])]
-    cpu = [w / n for w, n in zip(times["wine_cpu"], times["nsis_cpu"])]
-    return {"ratio": {"median": statistics.median(values), "low": min(values),
-                      "high": max(values), "rounds": len(values)},
-            "cpu_ratio": {"median": statistics.median(cpu), "low": min(cpu),
-                          "high": max(cpu), "rounds": len(cpu)},
-            "times": times}
