@@ -23,14 +23,14 @@ set(CPACK_STRIP_FILES ON)
 
 include(GNUInstallDirs)
 set(_vh_doc ${CMAKE_INSTALL_DATADIR}/doc/vhpack)
-set(_vh_changelog ${CMAKE_BINARY_DIR}/changelog.Debian.gz)
+set(_vh_changelog ${PROJECT_BINARY_DIR}/changelog.Debian.gz)
 add_custom_command(OUTPUT ${_vh_changelog}
-  COMMAND gzip -9n -c ${CMAKE_SOURCE_DIR}/cmake/debian/changelog > ${_vh_changelog}
-  DEPENDS ${CMAKE_SOURCE_DIR}/cmake/debian/changelog
+  COMMAND gzip -9n -c ${PROJECT_SOURCE_DIR}/cmake/debian/changelog > ${_vh_changelog}
+  DEPENDS ${PROJECT_SOURCE_DIR}/cmake/debian/changelog
   COMMENT "Compressing the Debian changelog")
 add_custom_target(vhpack_changelog ALL DEPENDS ${_vh_changelog})
-install(FILES ${CMAKE_SOURCE_DIR}/cmake/debian/copyright ${_vh_changelog}
-        ${CMAKE_SOURCE_DIR}/README.md DESTINATION ${_vh_doc})
-install(DIRECTORY ${CMAKE_SOURCE_DIR}/examples/sample-update
+install(FILES ${PROJECT_SOURCE_DIR}/cmake/debian/copyright ${_vh_changelog}
+        ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${_vh_doc})
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/examples/sample-update
         DESTINATION ${_vh_doc}/examples)
 include(CPack)
