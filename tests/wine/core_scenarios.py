@@ -1,14 +1,17 @@
 """The core end-to-end scenarios, run by run_e2e.py: a whole update, one
-stopped by Cancel or a close request, a running copy or its window already
-open, and a read-only file in the way.
+stopped by Cancel or a close request (the game folder then as it was), a
+running copy or its window already open, and a read-only file in the way
+(the player asked to cancel, or to retry once it is writable).
 """
 import os
 import shutil
 import subprocess
+import time
 
 from archive_table import decoded_total, unix_name
-from e2e_harness import BAR, BUTTON, CAPTION, HOLDER_CLASS, LINE1, LINE2, LineReader
-from tree_snapshot import snapshot
+from e2e_harness import (BAR, BUTTON, CAPTION, HOLDER_CLASS, LINE1, LINE2, QUESTION,
+                         LineReader)
+from tree_snapshot import own_names, snapshot
 
 INCOMPLETE = "The update is not completely installed."
 
@@ -27,40 +30,16 @@ def expect_placed(s):
     s.expect_equal(corner, ["100", "50"], "dialog's top-left corner")
 
 
-def expected_before(s, variant, stop):
-    """The tree that the table's entries before index `stop` leave: their
-    folders (and those of their files) and their files' source bytes."""
-    expected = {}
-    for name, size in s.h.archives[variant][1][:stop]:
-        path = os.path.normpath(unix_name(name))
-        parent = os.path.dirname(path)
-        while parent:
-            expected[parent] = None
-            parent = os.path.dirname(parent)
-        if size < 0:
-            expected[path] = None
-        else:
-            with open(os.path.join(s.h.trees[variant], path), "rb") as f:
-                expected[path] = f.read()
-    return expected
-
-
-def expect_tree(s, game, expected):
-    """The game folder holds exactly `expected`: no file more (nor a
-    temporary one left behind), none less, each with its bytes."""
-    got = snapshot(game)
-    s.expect_equal(sorted(got), sorted(expected), "files and folders in the game folder")
+def expect_tree(s, game, expected, got=None, when=""):
+    """The game folder (or `got`, a snapshot of it) holds exactly
+    `expected`: no file more (nor a temporary one left behind), none less,
+    each with its bytes."""
+    if got is None:
+        got = snapshot(game)
+    s.expect_equal(sorted(got), sorted(expected), "files and folders in the game folder" + when)
     for path, contents in sorted(expected.items()):
         if path in got and got[path] != contents:
-            s.expect(False, "%s does not hold the expected bytes" % path)
-
-
-def first_missing_file(s, variant, game):
-    """Table index of the first file entry that is not on disk."""
-    for index, (name, size) in enumerate(s.h.archives[variant][1]):
-        if size >= 0 and not os.path.exists(os.path.join(game, unix_name(name))):
-            return index
-    return len(s.h.archives[variant][1])
+            s.expect(False, "%s does not hold the expected bytes%s" % (path, when))
 
 
 def scenario_complete(s):
@@ -94,44 +73,53 @@ def complete_update(s, variant):
 
 
 def interrupt_large_update(s, interrupt, finish):
-    """Runs the large update and sends the `interrupt` driver commands once
-    the first file is being written: the work ends incomplete, the dialog
-    stays open until it reads OK, the `finish` command then ends it. On disk,
-    in table order, a run of complete files (at least the one in work) and
-    then none."""
+    """Runs the large update over an older copy of one of its files (and a
+    file it does not know) and sends the `interrupt` driver commands once
+    the first file is being staged: the work ends incomplete, the dialog
+    stays open until it reads OK, the `finish` command then ends it. The
+    staged files are gone and the game folder is, byte for byte, as it was
+    before the run."""
     game = s.game_folder()
+    os.makedirs(os.path.join(game, "Bulk"))
+    with open(os.path.join(game, "Bulk", "part00.bin"), "wb") as f:
+        f.write(b"an older part 0 of the bulk data\r\n" * 100)
+    with open(os.path.join(game, "keep.me"), "wb") as f:
+        f.write(b"not part of the update")
     s.wine.own(game)
+    before = snapshot(game)
     proc = s.start_updater("large", game)
     if not s.wait_for_dialog():
         return
     table_size = s.h.archives["large"][0]
+    total = decoded_total(s.h.archives["large"])
     rc, out = s.drive("wait-progress", CAPTION, BAR, table_size + 1, 30000, timeout=60)
     if not s.expect(rc == 0, "the first file was not begun (%s)" % out.strip()):
         return
-    # While the work runs: the first line says so and the button is Cancel.
+    # While the work runs: the first line says so, the button is Cancel,
+    # and the file in work is being staged beside its target.
     s.expect_equal(s.text(LINE1), "Decompressing Files", "status line 1 while running")
     s.expect_equal(s.text(BUTTON), "Cancel", "button text while running")
+    staged = own_names(game)
+    s.expect(staged != [], "no staged file in the game folder while the update runs")
     for command in interrupt:
         s.drive(*command)
     if not s.wait_for_ok():
         return
     expect_final_dialog(s, INCOMPLETE, "Decompression incomplete")
+    # The bar shows where the stop came: past the first file's start, short
+    # of its end, so the stop landed part-way through the staging.
     bar = s.progress()
-    total = decoded_total(s.h.archives["large"])
     s.expect(bar is not None and table_size < bar["pos"] < total and bar["max"] == total,
              "progress bar after the stop: %r, expected a position between %d and %d "
              "and the upper bound %d" % (bar, table_size, total, total))
     s.screenshot()
     s.drive(*finish)
     s.expect_exit_zero(proc)
-    entries = s.h.archives["large"][1]
-    stop = first_missing_file(s, "large", game)
-    done = sum(1 for _, size in entries[:stop] if size >= 0)
-    files = sum(1 for _, size in entries if size >= 0)
-    s.expect(0 < done < files,
-             "%d of %d files extracted before the first missing one; expected the file "
-             "in work and not all" % (done, files))
-    expect_tree(s, game, expected_before(s, "large", stop))
+    s.h.log("  staged while running: %s" % ", ".join(staged))
+    s.expect_equal(own_names(game), [], "the run's own files left in the game folder")
+    s.expect(not os.path.exists(os.path.join(game, "VHUpdate.vhpart")),
+             "the run's folder VHUpdate.vhpart is left in the game folder")
+    expect_tree(s, game, before)
 
 
 def scenario_cancel(s):
@@ -145,28 +133,110 @@ def scenario_close_request(s):
     interrupt_large_update(s, [close], close)
 
 
-def scenario_read_only_file(s):
+LOCKED = "Data\\locked.dat"
+READ_ONLY_QUESTION = ("The file " + LOCKED + " is read-only.\n\n"
+                      "Make it writable, then press Retry. Cancel installs nothing.")
+RETRY, CANCEL = 4, 2  # the Retry/Cancel message box's buttons
+MESSAGE_TEXT = 65535
+
+
+def read_only_question(s, ms=60000):
+    """Waits for a Retry/Cancel question of the updater's (not the one about
+    the game folder, which comes before the dialog); its text, or None."""
+    deadline = time.time() + ms / 1000
+    while time.time() < deadline:
+        if s.drive("wait", QUESTION, 1000)[0] == 0:
+            rc, out = s.drive("text", QUESTION, MESSAGE_TEXT)
+            if rc == 0 and not out.startswith("Is the game installed here"):
+                return out[:-1] if out.endswith("\n") else out
+        if s.text(BUTTON) == "OK":
+            break
+    s.expect(False, "no Retry/Cancel question came (the button reads %r)" % s.text(BUTTON))
+    return None
+
+
+def without_own(tree):
+    """A snapshot less what lies at or below a name ending in .vhpart."""
+    return {path: data for path, data in tree.items()
+            if not any(part.lower().endswith(".vhpart") for part in path.split(os.sep))}
+
+
+def read_only_target(s):
+    """Starts the update "readonly" over a folder whose Data\\locked.dat
+    (an older version) is read-only, and waits for the question naming it.
+    Until it is answered nothing is replaced and the file stays read-only.
+    Returns (process, game folder, snapshot before the run), or None."""
     game = s.game_folder()
-    locked = "Data\\locked.dat"
-    old = b"old contents of the locked file\r\n"
     os.makedirs(os.path.join(game, "Data"))
-    path = os.path.join(game, unix_name(locked))
-    with open(path, "wb") as f:
-        f.write(old)
+    with open(os.path.join(game, unix_name(LOCKED)), "wb") as f:
+        f.write(b"old contents of the locked file\r\n")
+    with open(os.path.join(game, "keep.me"), "wb") as f:
+        f.write(b"not part of the update")
     s.wine.own(game)
-    os.chmod(path, 0o444)
+    os.chmod(os.path.join(game, unix_name(LOCKED)), 0o444)
+    before = snapshot(game)
     proc = s.start_updater("readonly", game)
-    if not s.wait_for_dialog() or not s.wait_for_ok():
+    if not s.wait_for_dialog():
+        return None
+    question = read_only_question(s)
+    if question is None:
+        return None
+    s.expect_equal(question, READ_ONLY_QUESTION, "the question")
+    s.expect_equal(s.text(BUTTON), "Cancel", "button text while the question is open")
+    expect_tree(s, game, before, without_own(snapshot(game)), " while asked")
+    expect_mode(s, game, 0o444)
+    s.screenshot("-asked")
+    return proc, game, before
+
+
+def expect_mode(s, game, mode):
+    got = os.stat(os.path.join(game, unix_name(LOCKED))).st_mode & 0o777
+    s.expect_equal(oct(got), oct(mode), "the mode of " + LOCKED)
+
+
+def scenario_read_only_file(s):
+    """A read-only file in the way: the updater asks before it replaces
+    anything; after Cancel the folder is as it was, the file still
+    read-only, and the dialog names it."""
+    started = read_only_target(s)
+    if started is None:
         return
-    expect_final_dialog(s, INCOMPLETE, "Error creating file: " + locked)
+    proc, game, before = started
+    s.drive("click", QUESTION, CANCEL)
+    s.drive("gone", QUESTION, 5000)
+    if not s.wait_for_ok():
+        return
+    expect_final_dialog(s, INCOMPLETE, "Error creating file: " + LOCKED)
     s.screenshot()
     s.drive("click", CAPTION, BUTTON)
     s.expect_exit_zero(proc)
-    entries = s.h.archives["readonly"][1]
-    at = [name for name, _ in entries].index(locked)
-    expected = expected_before(s, "readonly", at)
-    expected[unix_name(locked)] = old
+    s.expect_equal(own_names(game), [], "the run's own files left in the game folder")
+    expect_tree(s, game, before)
+    expect_mode(s, game, 0o444)
+
+
+def scenario_read_only_file_made_writable(s):
+    """The player makes the read-only file writable and presses Retry: the
+    update completes, over the old file, and the others stay."""
+    started = read_only_target(s)
+    if started is None:
+        return
+    proc, game, before = started
+    os.chmod(os.path.join(game, unix_name(LOCKED)), 0o644)
+    s.drive("click", QUESTION, RETRY)
+    s.drive("gone", QUESTION, 5000)
+    if not s.wait_for_ok():
+        return
+    total = decoded_total(s.h.archives["readonly"])
+    expect_final_dialog(s, "Decompression Complete", "%dkB decompressed." % (total // 1024))
+    s.screenshot()
+    s.drive("click", CAPTION, BUTTON)
+    s.expect_exit_zero(proc)
+    expected = dict(before)
+    expected.update(snapshot(s.h.trees["readonly"]))
+    s.expect_equal(own_names(game), [], "the run's own files left in the game folder")
     expect_tree(s, game, expected)
+    expect_mode(s, game, 0o644)
 
 
 def scenario_window_of_class_open(s):
@@ -235,4 +305,5 @@ CORE_SCENARIOS = [
     ("window-of-class-open", scenario_window_of_class_open),
     ("second-copy-while-open", scenario_second_copy),
     ("read-only-file-in-the-way", scenario_read_only_file),
+    ("read-only-file-made-writable-then-retry", scenario_read_only_file_made_writable),
 ]

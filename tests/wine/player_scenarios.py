@@ -75,8 +75,11 @@ def scenario_enter_while_running_does_not_cancel(s):
 
 def scenario_progress_follows_update(s):
     """While the extraction thread posts its progress, the dialog's thread
-    answers at once: a reader sees the bar move many times, never back, up
-    to its upper bound, with the texts as before."""
+    answers at once: a reader sees the bar move several times, never back,
+    up to its upper bound, with the texts as before. The bar shows a new
+    position at most every 200 ms, and the large update runs for a second
+    or two: besides the first position read and the last, at least three
+    others must be seen."""
     game = s.game_folder()
     s.wine.own(game)
     proc = s.start_updater("large", game)
@@ -86,7 +89,8 @@ def scenario_progress_follows_update(s):
     words = out.split()
     s.expect(rc == 0 and len(words) == 8, "the bar did not reach its end (%s)" % out.strip())
     if len(words) == 8:
-        s.expect(int(words[1]) >= 10, "the bar moved only %s times" % words[1])
+        s.expect(int(words[1]) >= 5, "the bar showed only %s different positions, "
+                 "the first and the last among them" % words[1])
         s.expect_equal(words[3], "0", "the bar went back")
         s.expect_equal(words[5], words[7], "the last position against the upper bound")
     if not s.wait_for_ok():

@@ -15,7 +15,7 @@ from archive_table import unix_name
 from core_scenarios import INCOMPLETE
 from e2e_harness import BAR, BUTTON, CAPTION, LINE1, LINE2, QUESTION, LineReader, kill
 from install_check_scenarios import SmallDrive, answer_question
-from tree_snapshot import snapshot
+from tree_snapshot import own_names, snapshot
 
 CANCEL = 2  # the Retry/Cancel message box's Cancel button
 MESSAGE_TEXT = 65535
@@ -57,18 +57,6 @@ def updated(s, variant, old):
     expected = dict(old)
     expected.update(snapshot(s.h.trees[variant]))
     return expected
-
-
-def own_names(game):
-    """Paths below the game folder that are the run's own: a name ending in
-    .vhpart, or a journal."""
-    found = []
-    for root, dirs, files in os.walk(game):
-        for name in dirs + files:
-            lower = name.lower()
-            if lower.endswith(".vhpart") or "journal" in lower:
-                found.append(os.path.relpath(os.path.join(root, name), game))
-    return sorted(found)
 
 
 def differences(got, expected):
