@@ -1,6 +1,7 @@
 // vhpack: builds, lists, tests and extracts the updater's archives.
 #include <clocale>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -34,6 +35,15 @@ const char kUsage[] =
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Under a tight limit on memory the heap may not give even its first
+  // block, and the first string made would then end the program with a
+  // signal (there are no exceptions to catch): say so instead.
+  void* first = std::malloc(1);
+  if (first == nullptr) {
+    std::fputs("vhpack: out of memory\n", stderr);
+    return kExitUsage;
+  }
+  std::free(first);
   // Names on this machine are in the locale's encoding (on Windows the
   // arguments come as UTF-8, whatever the ANSI code page).
   std::setlocale(LC_ALL, "");
