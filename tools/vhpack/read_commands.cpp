@@ -33,10 +33,12 @@ namespace {
   "                 or a control character, is shown in double quotes with\n" \
   "                 that byte as \\xHH.\n"
 
-#define VH_JSON_NAMES_HELP                                                   \
-  "                 Names are UTF-8 whatever the locale; a byte the code\n"  \
-  "                 page has no character for is U+FFFD, and the entry then\n" \
-  "                 also has \"name_bytes\": the stored bytes in hex.\n"
+#define VH_JSON_NAMES_HELP                                                    \
+  "                 Names are UTF-8 whatever the locale, with \\, \" and\n"   \
+  "                 control characters escaped (\\\\, \\\", \\u00XX); a byte\n"   \
+  "                 the code page has no character for is U+FFFD, and the\n"  \
+  "                 entry then also has \"name_bytes\": its stored bytes in\n" \
+  "                 hex.\n"
 
 const char kListUsage[] =
     "usage: vhpack list FILE [--json] [--codepage N]\n"
@@ -63,8 +65,10 @@ const char kTestUsage[] =
     "                 matched; test stops at the first failure, so that file\n"
     "                 and every later one are false) and at its end\n"
     "                 \"complete\" (true or false) and, when false, \"reason\":\n"
-    "                 the line printed on standard error. The exit status is\n"
-    "                 test's; nothing else goes to standard output.\n"
+    "                 the line printed on standard error. A run that ends\n"
+    "                 before the table is read lists no entries. The exit\n"
+    "                 status is test's; nothing else goes to standard\n"
+    "                 output (progress only to a terminal's standard error).\n"
     VH_JSON_NAMES_HELP
     "  -j N           decoding threads (default: the processors)\n" VH_CODE_PAGE_HELP;
 
