@@ -221,6 +221,24 @@ int RunExtraction(ReadRequest& request, platform::FileSystem& files, int workers
   return report.PrintOutcome(request.dir);
 }
 
+// How test's run ended, for its document; `shown` and the status for
+// standard error.
+JsonTestOutcome TestOutcome(const ReadRequest& request, const TerminalReport& report,
+                            std::string* shown, int* status) {
+  JsonTestOutcome outcome;
+  outcome.filesPassed = report.Complete() ? report.FilesBegun() : report.FilesBegun() - 1;
+  *status = report.Outcome(request.dir, false, shown);
+  // A file that could not be read to its end explains the rest.
+  if (ReadFailed(request, shown)) {
+    *status = kExitDamaged;
+    outcome.reason = *shown;
+  } else {
+    report.Outcome(request.dir, true, &outcome.reason);
+  }
+  outcome.complete = *status == kExitOk;
+  return outcome;
+}
+
 // Runs test's extraction and prints its document, and a failure's reason
 // on standard error too.
 int RunJsonTest(ReadRequest& request, int workers) {
@@ -228,17 +246,9 @@ int RunJsonTest(ReadRequest& request, int workers) {
   TerminalReport report(platform::host::StandardErrorIsTerminal(), request.codePage.get());
   DiscardFileSystem files;
   Extract(request, job, files, workers, ExtractOptions(), report);
-  JsonTestOutcome outcome;
-  outcome.filesPassed = report.Complete() ? report.FilesBegun() : report.FilesBegun() - 1;
   std::string shown;
-  int status = report.Outcome(request.dir, false, &shown);
-  if (ReadFailed(request, &shown)) {
-    status = kExitDamaged;
-    outcome.reason = shown;
-  } else {
-    report.Outcome(request.dir, true, &outcome.reason);
-  }
-  outcome.complete = status == kExitOk;
+  int status = kExitOk;
+  JsonTestOutcome outcome = TestOutcome(request, report, &shown, &status);
   int32_t count = report.TableRead() ? job.entryCount : 0;
   WriteJsonListing(stdout, job.entries, count, *request.codePage, &outcome);
   return outcome.complete ? kExitOk : Fail(status, "%s", shown.c_str());
