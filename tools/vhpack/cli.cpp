@@ -18,6 +18,19 @@ int Fail(int status, const char* format, ...) {
   return status;
 }
 
+std::string FormatText(const char* format, ...) {
+  va_list arguments;
+  va_start(arguments, format);
+  va_list again;
+  va_copy(again, arguments);
+  int length = std::vsnprintf(nullptr, 0, format, arguments);
+  va_end(arguments);
+  std::string text(length > 0 ? static_cast<size_t>(length) : 0, '\0');
+  if (length > 0) std::vsnprintf(&text[0], text.size() + 1, format, again);
+  va_end(again);
+  return text;
+}
+
 void Warn(const char* format, ...) {
   std::fputs("vhpack: warning: ", stderr);
   va_list arguments;

@@ -3,6 +3,8 @@
 #ifndef VARNHOLT_TOOLS_VHPACK_CLI_H
 #define VARNHOLT_TOOLS_VHPACK_CLI_H
 
+#include <string>
+
 // Exit statuses of every command.
 constexpr int kExitOk = 0;
 constexpr int kExitUsage = 1;    // bad arguments, or a file that cannot be used
@@ -11,6 +13,9 @@ constexpr int kExitDamaged = 2;  // a damaged archive, or an incomplete extracti
 // Prints "vhpack: " and the message on standard error; returns `status`.
 int Fail(int status, const char* format, ...)
     __attribute__((format(printf, 2, 3)));
+
+// The message that Fail would print, without "vhpack: " and the newline.
+std::string FormatText(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 // Prints "vhpack: warning: " and the message on standard error.
 void Warn(const char* format, ...) __attribute__((format(printf, 1, 2)));

@@ -52,6 +52,18 @@ bool ParseCodePageNumber(const char* text, int* number) {
 
 std::string LocaleEncoding() { return platform::host::LocalEncoding(); }
 
+std::string Utf8Of(char32_t c) {
+  if (c < 0x80) return std::string(1, static_cast<char>(c));
+  // The lead byte's marker and the continuation bytes after it.
+  int following = c < 0x800 ? 1 : c < 0x10000 ? 2 : 3;
+  static const unsigned char kLead[] = {0, 0xC0, 0xE0, 0xF0};
+  std::string text(1, static_cast<char>(kLead[following] | c >> (6 * following)));
+  for (int i = following - 1; i >= 0; --i) {
+    text += static_cast<char>(0x80 | (c >> (6 * i) & 0x3F));
+  }
+  return text;
+}
+
 bool CodePage::IsSupported(int number) {
   for (int supported : kSupported) {
     if (number == supported) return true;
@@ -70,6 +82,7 @@ CodePage::CodePage(int number, const std::string& localEncoding) : number_(numbe
     unsigned char b = static_cast<unsigned char>(byte);
     if (!names_->ByteCharacter(b, &character_[byte])) character_[byte] = kNone;
     if (!names_->ByteToLocal(b, &local_[byte])) local_[byte].clear();
+    if (character_[byte] != kNone) utf8_[byte] = Utf8Of(character_[byte]);
   }
 }
 
@@ -99,22 +112,35 @@ bool CodePage::ToLocal(const std::string& stored, std::string* local) const {
 
 bool CodePage::IsPrintable(unsigned char byte) const {
   char32_t c = character_[byte];
-  return c != kNone && c >= 0x20 && c != 0x7F && !(c >= 0x80 && c < 0xA0) &&
-         !local_[byte].empty();
+  return c != kNone && c >= 0x20 && c != 0x7F && !(c >= 0x80 && c < 0xA0);
 }
 
-std::string CodePage::Display(const std::string& stored) const {
+std::string CodePage::Display(const std::string& stored) const { return Shown(stored, local_); }
+
+std::string CodePage::DisplayUtf8(const std::string& stored) const {
+  return Shown(stored, utf8_);
+}
+
+bool CodePage::Character(unsigned char byte, char32_t* character) const {
+  *character = character_[byte];
+  return character_[byte] != kNone;
+}
+
+std::string CodePage::Shown(const std::string& stored, const std::string (&bytes)[256]) const {
   bool plain = stored.find('"') == std::string::npos;
-  for (unsigned char byte : stored) plain = plain && IsPrintable(byte);
-  std::string local;
-  if (plain && ToLocal(stored, &local)) return local;
+  for (unsigned char byte : stored) plain = plain && IsPrintable(byte) && !bytes[byte].empty();
+  if (plain) {
+    std::string text;
+    for (unsigned char byte : stored) text += bytes[byte];
+    return text;
+  }
   std::string shown = "\"";
   for (unsigned char byte : stored) {
     if (byte == '\\' || byte == '"') {
       shown += '\\';
       shown += static_cast<char>(byte);
-    } else if (IsPrintable(byte)) {
-      shown += local_[byte];
+    } else if (IsPrintable(byte) && !bytes[byte].empty()) {
+      shown += bytes[byte];
     } else {
       char escape[5];
       std::snprintf(escape, sizeof escape, "\\x%02X", byte);

@@ -26,6 +26,9 @@ bool ParseCodePageNumber(const char* text, int* number);
 // on Windows UTF-8.
 std::string LocaleEncoding();
 
+// A Unicode character in UTF-8.
+std::string Utf8Of(char32_t character);
+
 class CodePage {
  public:
   // Is this a code page whose letters vhpack knows how to fold?
@@ -55,6 +58,11 @@ class CodePage {
   // quotes with such bytes as \xHH and '\' and '"' as \\ and \" (a name
   // never begins with '"', which Windows forbids in names).
   std::string Display(const std::string& stored) const;
+  // The same in UTF-8, whatever the locale's encoding.
+  std::string DisplayUtf8(const std::string& stored) const;
+  // The Unicode character of one stored byte; false if the code page has
+  // none for it.
+  bool Character(unsigned char byte, char32_t* character) const;
   // The name with every letter in upper case, as Windows compares names:
   // two names with the same key are one name to Windows.
   std::u32string FoldKey(const std::string& stored) const;
@@ -63,13 +71,17 @@ class CodePage {
   size_t Utf8Size(const std::string& stored) const;
 
  private:
+  // Has the byte a character that is no control character?
   bool IsPrintable(unsigned char byte) const;
+  // Display with each printable byte as `shown` has it.
+  std::string Shown(const std::string& stored, const std::string (&shown)[256]) const;
 
   int number_;
   bool ready_ = false;
   std::unique_ptr<platform::host::NameConverter> names_;  // null if not ready
   char32_t character_[256];    // each byte's Unicode character; kNone if none
   std::string local_[256];     // each byte in the local encoding; empty if none
+  std::string utf8_[256];      // each byte in UTF-8; empty if none
 };
 
 #endif

@@ -1,6 +1,7 @@
 // vhpack: builds, lists, tests and extracts the updater's archives.
 #include <clocale>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -18,12 +19,13 @@ const char kUsage[] =
     "\n"
     "  create FOLDER -o ARCHIVE [--level 1-9]   pack a folder\n"
     "  create FOLDER -o UPDATER.exe [--stub EXE] make the updater (and sign it)\n"
-    "  list FILE                                print the entries\n"
-    "  test FILE                                verify every checksum\n"
+    "  list FILE [--json]                       print the entries\n"
+    "  test FILE [--json]                       verify every checksum\n"
     "  extract FILE [-C DIR]                    install below DIR\n"
     "\n"
     "Each takes --codepage N, the players' Windows code page that names are\n"
-    "stored in (default 1252).\n"
+    "stored in (default 1252). With --json, list and test print one JSON\n"
+    "document on standard output for scripts (see their --help).\n"
     "\n"
     "FILE is an archive or a built VHUpdater.exe. Each command takes --help;\n"
     "vhpack --version (-V) shows the versions of vhpack and libbzip2 and\n"
@@ -34,6 +36,15 @@ const char kUsage[] =
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Under a tight limit on memory the heap may not give even its first
+  // block, and the first string made would then end the program with a
+  // signal (there are no exceptions to catch): say so instead.
+  void* first = std::malloc(1);
+  if (first == nullptr) {
+    std::fputs("vhpack: out of memory\n", stderr);
+    return kExitUsage;
+  }
+  std::free(first);
   // Names on this machine are in the locale's encoding (on Windows the
   // arguments come as UTF-8, whatever the ANSI code page).
   std::setlocale(LC_ALL, "");

@@ -18,6 +18,7 @@
 #include "tools/vhpack/code_page.h"
 #include "tools/vhpack/commands.h"
 #include "tools/vhpack/discard_file_system.h"
+#include "tools/vhpack/json_listing.h"
 #include "tools/vhpack/local_names_file_system.h"
 #include "tools/vhpack/terminal_dialogs.h"
 #include "tools/vhpack/workers_option.h"
@@ -32,20 +33,43 @@ namespace {
   "                 or a control character, is shown in double quotes with\n" \
   "                 that byte as \\xHH.\n"
 
+#define VH_JSON_NAMES_HELP                                                    \
+  "                 Names are UTF-8 whatever the locale, with \\, \" and\n"   \
+  "                 control characters escaped (\\\\, \\\", \\u00XX); a byte\n"   \
+  "                 the code page has no character for is U+FFFD, and the\n"  \
+  "                 entry then also has \"name_bytes\": its stored bytes in\n" \
+  "                 hex.\n"
+
 const char kListUsage[] =
-    "usage: vhpack list FILE [--codepage N]\n"
+    "usage: vhpack list FILE [--json] [--codepage N]\n"
     "\n"
     "Prints every entry of the archive (kind, size, checksum, name) and a\n"
     "total. FILE is an archive or a built VHUpdater.exe.\n"
-    "\n" VH_CODE_PAGE_HELP;
+    "\n"
+    "  --json         print one JSON document instead: {\"entries\": [...],\n"
+    "                 \"totals\": {\"files\", \"folders\", \"bytes\"}}, each entry\n"
+    "                 in table order with \"name\", \"kind\" (\"folder\" or\n"
+    "                 \"file\") and for a file \"size\" and \"checksum\" (the\n"
+    "                 stored one, 8 upper-case hex digits, as a string).\n"
+    VH_JSON_NAMES_HELP VH_CODE_PAGE_HELP;
 
 const char kTestUsage[] =
-    "usage: vhpack test FILE [-j N] [--codepage N]\n"
+    "usage: vhpack test FILE [--json] [-j N] [--codepage N]\n"
     "\n"
     "Decodes the whole archive and verifies its header, its table checksum\n"
     "and every file's checksum, writing nothing. FILE is an archive or a\n"
     "built VHUpdater.exe.\n"
     "\n"
+    "  --json         print one JSON document, as list --json does, with\n"
+    "                 \"ok\" on every file (true: decoded whole and its checksum\n"
+    "                 matched; test stops at the first failure, so that file\n"
+    "                 and every later one are false) and at its end\n"
+    "                 \"complete\" (true or false) and, when false, \"reason\":\n"
+    "                 the line printed on standard error. A run that ends\n"
+    "                 before the table is read lists no entries. The exit\n"
+    "                 status is test's; nothing else goes to standard\n"
+    "                 output (progress only to a terminal's standard error).\n"
+    VH_JSON_NAMES_HELP
     "  -j N           decoding threads (default: the processors)\n" VH_CODE_PAGE_HELP;
 
 const char kExtractUsage[] =
@@ -61,14 +85,34 @@ const char kExtractUsage[] =
     "\n"
     "  -j N           decoding threads (default: the processors)\n" VH_CODE_PAGE_HELP;
 
-// Parses "COMMAND FILE [-C DIR] [--codepage N]"; `allowDir` says whether
-// -C is taken.
-bool ParseFileArguments(int argc, char** argv, bool allowDir, std::string* file,
-                        std::string* dir, int* codePage) {
+// What a reading command works on: the file named, the folder to extract
+// into, the code page of the archive's names, the archive, and whether it
+// prints JSON (and, for test, a document on every failure too).
+struct ReadRequest {
+  std::string file;
+  std::string dir = ".";
+  bool json = false;
+  bool test = false;
+  std::unique_ptr<CodePage> codePage;
+  ArchiveFile archive;
+};
+
+// Which options a command takes beside --codepage.
+struct ReadOptions {
+  bool dir;   // -C DIR
+  bool json;  // --json
+};
+
+// Parses "COMMAND FILE [-C DIR] [--json] [--codepage N]".
+bool ParseFileArguments(int argc, char** argv, ReadOptions options, ReadRequest* request,
+                        int* codePage) {
+  std::string* file = &request->file;
   for (int i = 2; i < argc; ++i) {
     std::string argument = argv[i];
-    if (allowDir && argument == "-C" && i + 1 < argc) {
-      *dir = argv[++i];
+    if (options.dir && argument == "-C" && i + 1 < argc) {
+      request->dir = argv[++i];
+    } else if (options.json && argument == "--json" && !request->json) {
+      request->json = true;
     } else if (argument == "--codepage" && i + 1 < argc) {
       if (!ParseCodePageNumber(argv[++i], codePage)) return false;
     } else if (file->empty() && !argument.empty() && argument[0] != '-') {
@@ -97,15 +141,6 @@ class ArchiveFileResources : public platform::Resources {
   ArchiveFile& archive_;
 };
 
-// What a reading command works on: the file named, the folder to extract
-// into, the code page of the archive's names, and the archive.
-struct ReadRequest {
-  std::string file;
-  std::string dir = ".";
-  std::unique_ptr<CodePage> codePage;
-  ArchiveFile archive;
-};
-
 // The updater's platform for one reading command: the archive file as its
 // resources, no dialogs, and the given file system.
 class ReadingPlatform {
@@ -126,24 +161,40 @@ class ReadingPlatform {
   platform::Platform previous_;
 };
 
-// The reason, on standard error, when the archive file could not be read
-// to its end (cut short, or unreadable, while it was read); false if it
-// could.
-bool ReportReadFailure(const ReadRequest& request) {
+// Ends a reading command that failed: the reason on standard error, and
+// for test --json the document with no entries. Returns `status`.
+int Refuse(const ReadRequest& request, int status, const std::string& reason) {
+  if (request.json && request.test) {
+    JsonTestOutcome outcome;
+    outcome.reason = reason;
+    WriteJsonListing(stdout, nullptr, 0, *request.codePage, &outcome);
+  }
+  return Fail(status, "%s", reason.c_str());
+}
+
+// Was the archive file cut short, or unreadable, while it was read? The
+// reason for it then.
+bool ReadFailed(const ReadRequest& request, std::string* reason) {
   if (!request.archive.Failed()) return false;
-  Fail(kExitDamaged, "%s: the file ended or could not be read before the archive's end",
-       request.file.c_str());
+  *reason = request.file + ": the file ended or could not be read before the archive's end";
   return true;
 }
 
-// Runs the extraction into the folder that `files` holds at request.dir
-// and prints the outcome.
-int RunExtraction(ReadRequest& request, platform::FileSystem& files, int workers,
-                  const ExtractOptions& options) {
+// The reason, on standard error, when the archive file could not be read
+// to its end; false if it could.
+bool ReportReadFailure(const ReadRequest& request) {
+  std::string reason;
+  if (!ReadFailed(request, &reason)) return false;
+  Fail(kExitDamaged, "%s", reason.c_str());
+  return true;
+}
+
+// Runs the extraction of `job` into the folder that `files` holds at
+// request.dir, reporting to `report`.
+void Extract(ReadRequest& request, UpdateJob& job, platform::FileSystem& files, int workers,
+             const ExtractOptions& options, TerminalReport& report) {
   platform::host::KeepAllocatorFromHoarding();
-  UpdateJob job;
   if (job.stream != nullptr) SetDecoderWorkers(job.stream, workers);
-  TerminalReport report(platform::host::StandardErrorIsTerminal(), request.codePage.get());
   {
     ReadingPlatform reading(request, files);
     platform::FileFailure failure;
@@ -156,10 +207,51 @@ int RunExtraction(ReadRequest& request, platform::FileSystem& files, int workers
     }
     report.EndLive();
   }
+}
+
+// Runs the extraction and prints the outcome.
+int RunExtraction(ReadRequest& request, platform::FileSystem& files, int workers,
+                  const ExtractOptions& options) {
+  UpdateJob job;
+  TerminalReport report(platform::host::StandardErrorIsTerminal(), request.codePage.get());
+  Extract(request, job, files, workers, options, report);
   std::fflush(stdout);
   // A file that could not be read to its end explains the rest.
   if (ReportReadFailure(request)) return kExitDamaged;
   return report.PrintOutcome(request.dir);
+}
+
+// How test's run ended, for its document; `shown` and the status for
+// standard error.
+JsonTestOutcome TestOutcome(const ReadRequest& request, const TerminalReport& report,
+                            std::string* shown, int* status) {
+  JsonTestOutcome outcome;
+  outcome.filesPassed = report.Complete() ? report.FilesBegun() : report.FilesBegun() - 1;
+  *status = report.Outcome(request.dir, false, shown);
+  // A file that could not be read to its end explains the rest.
+  if (ReadFailed(request, shown)) {
+    *status = kExitDamaged;
+    outcome.reason = *shown;
+  } else {
+    report.Outcome(request.dir, true, &outcome.reason);
+  }
+  outcome.complete = *status == kExitOk;
+  return outcome;
+}
+
+// Runs test's extraction and prints its document, and a failure's reason
+// on standard error too.
+int RunJsonTest(ReadRequest& request, int workers) {
+  UpdateJob job;
+  TerminalReport report(platform::host::StandardErrorIsTerminal(), request.codePage.get());
+  DiscardFileSystem files;
+  Extract(request, job, files, workers, ExtractOptions(), report);
+  std::string shown;
+  int status = kExitOk;
+  JsonTestOutcome outcome = TestOutcome(request, report, &shown, &status);
+  int32_t count = report.TableRead() ? job.entryCount : 0;
+  WriteJsonListing(stdout, job.entries, count, *request.codePage, &outcome);
+  return outcome.complete ? kExitOk : Fail(status, "%s", shown.c_str());
 }
 
 // Is the file an update archive at all (its first bytes the magic)? Too
@@ -167,20 +259,21 @@ int RunExtraction(ReadRequest& request, platform::FileSystem& files, int workers
 int CheckMagic(ReadRequest& request) {
   unsigned char magic[4];
   if (request.archive.ReadAt(0, magic, sizeof magic) < sizeof magic) {
-    return Fail(kExitDamaged, "%s: the update file is damaged", request.file.c_str());
+    return Refuse(request, kExitDamaged, request.file + ": the update file is damaged");
   }
   if (ReadLe32(magic) != kArchiveMagic) {
-    return Fail(kExitUsage, "%s: not an update archive", request.file.c_str());
+    return Refuse(request, kExitUsage, request.file + ": not an update archive");
   }
   return -1;
 }
 
 // The start every reading command shares: --help, the arguments, the code
 // page, the archive. Returns -1 to go on, or the exit status to end with.
-int StartReading(int argc, char** argv, const char* usage, bool allowDir, ReadRequest* request) {
+int StartReading(int argc, char** argv, const char* usage, ReadOptions options,
+                 ReadRequest* request) {
   if (argc > 2 && IsHelp(argv[2])) return std::fputs(usage, stdout), kExitOk;
   int codePage = kDefaultCodePage;
-  if (!ParseFileArguments(argc, argv, allowDir, &request->file, &request->dir, &codePage)) {
+  if (!ParseFileArguments(argc, argv, options, request, &codePage)) {
     std::fputs(usage, stderr);
     return kExitUsage;
   }
@@ -188,7 +281,7 @@ int StartReading(int argc, char** argv, const char* usage, bool allowDir, ReadRe
   request->codePage.reset(new CodePage(codePage, LocaleEncoding()));
   if (!request->codePage->Ready(&error)) return Fail(kExitUsage, "%s", error.c_str());
   if (!request->archive.Open(request->file, &error)) {
-    return Fail(request->archive.Damaged() ? kExitDamaged : kExitUsage, "%s", error.c_str());
+    return Refuse(*request, request->archive.Damaged() ? kExitDamaged : kExitUsage, error);
   }
   return CheckMagic(*request);
 }
@@ -215,7 +308,7 @@ void PrintEntries(const UpdateJob& job, const CodePage& codePage) {
 
 int ListCommand(int argc, char** argv) {
   ReadRequest request;
-  int status = StartReading(argc, argv, kListUsage, false, &request);
+  int status = StartReading(argc, argv, kListUsage, {false, true}, &request);
   if (status >= 0) return status;
   UpdateJob job;
   DiscardFileSystem files;
@@ -233,7 +326,11 @@ int ListCommand(int argc, char** argv) {
     if (ReportReadFailure(request)) return kExitDamaged;
     return Fail(kExitDamaged, "%s: the update file is damaged", request.file.c_str());
   }
-  PrintEntries(job, *request.codePage);
+  if (request.json) {
+    WriteJsonListing(stdout, job.entries, job.entryCount, *request.codePage, nullptr);
+  } else {
+    PrintEntries(job, *request.codePage);
+  }
   return kExitOk;
 }
 
@@ -241,8 +338,10 @@ int TestCommand(int argc, char** argv) {
   ReadRequest request;
   int workers = ProcessorWorkers();
   if (!TakeWorkersOption(&argc, argv, &workers)) return std::fputs(kTestUsage, stderr), kExitUsage;
-  int status = StartReading(argc, argv, kTestUsage, false, &request);
+  request.test = true;
+  int status = StartReading(argc, argv, kTestUsage, {false, true}, &request);
   if (status >= 0) return status;
+  if (request.json) return RunJsonTest(request, workers);
   DiscardFileSystem files;
   return RunExtraction(request, files, workers, ExtractOptions());
 }
@@ -253,7 +352,7 @@ int ExtractCommand(int argc, char** argv) {
   if (!TakeWorkersOption(&argc, argv, &workers)) {
     return std::fputs(kExtractUsage, stderr), kExitUsage;
   }
-  int status = StartReading(argc, argv, kExtractUsage, true, &request);
+  int status = StartReading(argc, argv, kExtractUsage, {true, false}, &request);
   if (status >= 0) return status;
   std::unique_ptr<platform::FileSystem> host = platform::host::NewLocalFileSystem();
   LocalNamesFileSystem files(*host, *request.codePage);

@@ -46,7 +46,13 @@ std::string TerminalReport::Shown(const char* name) const {
   return codePage_ != nullptr ? codePage_->Display(name) : std::string(name);
 }
 
+std::string TerminalReport::Named(bool utf8) const {
+  if (codePage_ == nullptr) return entry_;
+  return utf8 ? codePage_->DisplayUtf8(entry_) : codePage_->Display(entry_);
+}
+
 void TerminalReport::SetTotal(uint64_t bytes) {
+  tableRead_ = true;
   total_ = bytes;
   Draw();
 }
@@ -58,13 +64,14 @@ void TerminalReport::Progress(uint64_t decoded) {
 
 void TerminalReport::FileBegun(const char* name) {
   name_ = Shown(name);
+  ++filesBegun_;
   shownPermille_ = -1;
   Draw();
 }
 
 void TerminalReport::End(const ExtractOutcome& outcome) {
   outcome_ = outcome;
-  entry_ = Shown(outcome.entry);
+  entry_ = outcome.entry != nullptr ? outcome.entry : "";
   outcome_.entry = nullptr;  // valid only during the call
 }
 
@@ -88,33 +95,52 @@ void TerminalReport::EndLive() {
 }
 
 int TerminalReport::PrintOutcome(const std::string& folder) const {
-  const char* name = entry_.c_str();
-  std::string reason = ReasonText(outcome_.failure);
+  if (outcome_.result == ExtractResult::kComplete) {
+    std::printf("Decompression Complete\n%" PRIu64 "kB decompressed.\n", outcome_.decoded >> 10);
+    return kExitOk;
+  }
+  std::string reason;
+  int status = Outcome(folder, false, &reason);
+  return Fail(status, "%s", reason.c_str());
+}
+
+int TerminalReport::Outcome(const std::string& folder, bool utf8, std::string* reason) const {
+  std::string named = Named(utf8);
+  const char* name = named.c_str();
+  std::string why = ReasonText(outcome_.failure);
+  reason->clear();
   switch (outcome_.result) {
     case ExtractResult::kComplete:
-      std::printf("Decompression Complete\n%" PRIu64 "kB decompressed.\n", outcome_.decoded >> 10);
       return kExitOk;
     case ExtractResult::kCancelled:
-      return Fail(kExitDamaged, "stopped: nothing was changed");
+      *reason = "stopped: nothing was changed";
+      return kExitDamaged;
     case ExtractResult::kDecoderUnavailable:
     case ExtractResult::kNoMemory:
-      return Fail(kExitUsage, "out of memory");
+      *reason = "out of memory";
+      return kExitUsage;
     case ExtractResult::kDamaged:
-      return Fail(kExitDamaged, "damaged: the archive's header or directory table");
+      *reason = "damaged: the archive's header or directory table";
+      return kExitDamaged;
     case ExtractResult::kNoFolder:
-      return Fail(kExitUsage, "%s: cannot be written: %s", folder.c_str(), reason.c_str());
+      *reason = FormatText("%s: cannot be written: %s", folder.c_str(), why.c_str());
+      return kExitUsage;
     case ExtractResult::kCreateFailed:
-      return Fail(kExitDamaged, "cannot create %s: %s", name, reason.c_str());
+      *reason = FormatText("cannot create %s: %s", name, why.c_str());
+      return kExitDamaged;
     case ExtractResult::kWriteFailed:
-      return Fail(kExitDamaged, "cannot write %s: %s", name, reason.c_str());
+      *reason = FormatText("cannot write %s: %s", name, why.c_str());
+      return kExitDamaged;
     case ExtractResult::kDecodeFailed:
-      return Fail(kExitDamaged, "damaged: %s: %s", name, CauseText(outcome_.cause));
+      *reason = FormatText("damaged: %s: %s", name, CauseText(outcome_.cause));
+      return kExitDamaged;
     case ExtractResult::kJournalLeft:
     case ExtractResult::kJournalRefused:
-      return Fail(kExitUsage,
-                  "%s holds the journal of an interrupted update (%s): run the updater "
-                  "there to undo it, or remove it, first",
-                  folder.c_str(), kRunFolder);
+      *reason = FormatText("%s holds the journal of an interrupted update (%s): run the updater "
+                           "there to undo it, or remove it, first",
+                           folder.c_str(), kRunFolder);
+      return kExitUsage;
   }
+  *reason = "damaged";
   return kExitDamaged;
 }

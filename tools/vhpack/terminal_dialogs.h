@@ -32,10 +32,23 @@ class TerminalReport : public ExtractReport {
   // standard error) for an extraction into `folder` and returns the exit
   // status.
   int PrintOutcome(const std::string& folder) const;
+  // The exit status and, unless the run completed, the one-line reason
+  // that PrintOutcome prints, with names shown in the locale's encoding or
+  // (`utf8`) in UTF-8.
+  int Outcome(const std::string& folder, bool utf8, std::string* reason) const;
+
+  bool Complete() const { return outcome_.result == ExtractResult::kComplete; }
+  // Was the directory table read and checked?
+  bool TableRead() const { return tableRead_; }
+  // How many files, in table order, were begun: all but the last of them
+  // were decoded whole and matched their checksums, and the last too when
+  // the run completed.
+  int FilesBegun() const { return filesBegun_; }
 
  private:
   void Draw();
   std::string Shown(const char* name) const;
+  std::string Named(bool utf8) const;
 
   bool live_;
   const CodePage* codePage_;
@@ -43,8 +56,10 @@ class TerminalReport : public ExtractReport {
   uint64_t total_ = 0;
   uint64_t decoded_ = 0;
   int shownPermille_ = -1;
+  bool tableRead_ = false;
+  int filesBegun_ = 0;
   ExtractOutcome outcome_;
-  std::string entry_;  // the outcome's entry, as shown
+  std::string entry_;  // the outcome's entry, as stored
 };
 
 #endif
