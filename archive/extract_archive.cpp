@@ -222,7 +222,7 @@ bool Extraction::WriteContents(FolderFile* file, const ArchiveEntry& entry, bool
 bool Extraction::StreamEndedThere(ExtractOutcome* outcome) {
   if (streamEnded_) return true;
   PieceResult result = DecodePiece(job_.stream, chunk_, 1, nullptr, nullptr);
-  if (result == PieceResult::kEndedEarly) return true;
+  if (result == PieceResult::kEndedEarly && StreamEnded(job_.stream)) return true;
   outcome->entry = lastFile_ >= 0 ? job_.entries[lastFile_].name : nullptr;
   if (result == PieceResult::kNoMemory) {
     outcome->result = ExtractResult::kNoMemory;
@@ -230,9 +230,12 @@ bool Extraction::StreamEndedThere(ExtractOutcome* outcome) {
   }
   outcome->result = outcome->entry != nullptr ? ExtractResult::kDecodeFailed
                                               : ExtractResult::kDamaged;
+  // Input that ran out before the stream's end marker and checksum is a
+  // stream cut short, even when every file's own bytes came out whole.
   outcome->cause = result == PieceResult::kFull || result == PieceResult::kStreamEnd
                        ? DecodeCause::kStreamTooLong
-                       : DecodeCause::kDamagedStream;
+                   : result == PieceResult::kEndedEarly ? DecodeCause::kStreamCutShort
+                                                        : DecodeCause::kDamagedStream;
   return false;
 }
 

@@ -211,6 +211,8 @@ PieceResult DecodePiece(DecoderStream* stream, unsigned char* out,
   return SerialPiece(stream, out, count, progress, context);
 }
 
+bool StreamEnded(const DecoderStream* stream) { return stream->ended; }
+
 uint64_t DecodedTotal(const DecoderStream* stream) {
   if (stream->parallel != nullptr) return stream->decoding->decoded(stream->parallel);
   return static_cast<uint64_t>(stream->bz.total_out_hi32) << 32 |

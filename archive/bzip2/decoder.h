@@ -72,6 +72,10 @@ PieceResult DecodePiece(DecoderStream* stream, unsigned char* out,
                         uint32_t count, DecodeProgress progress,
                         void* context);
 
+// Has the stream's end been read: its end marker found and its combined
+// checksum agreed (libbzip2's BZ_STREAM_END)? False for a stream whose
+// input ran out first, whatever was decoded of it.
+bool StreamEnded(const DecoderStream* stream);
 // Bytes decoded since InitDecoder, all 64 bits.
 uint64_t DecodedTotal(const DecoderStream* stream);
 // Compressed bytes taken from the input since InitDecoder, all 64 bits.

@@ -294,6 +294,20 @@ TEST_F(ExtractArchiveTest, StreamCutShortInsideAFileIsDecodeFailure) {
   EXPECT_TRUE(DestTree().empty());
 }
 
+// Every file's bytes come out whole, but the stream's own end marker and
+// combined checksum are missing: the update is not installed.
+TEST_F(ExtractArchiveTest, StreamWithoutItsEndAndChecksumIsCutShort) {
+  WriteDest("a.txt", "old a");
+  std::vector<unsigned char> archive = BuildArchive({File("a.txt", "new a")});
+  archive.resize(archive.size() - 4);
+  Extract(archive);
+  EXPECT_EQ(Result(), ExtractResult::kDecodeFailed);
+  EXPECT_EQ(report_->cause, DecodeCause::kStreamCutShort);
+  EXPECT_EQ(Line2(), "Error decompressing file: a.txt");
+  EXPECT_EQ(DestTree(), (std::vector<std::string>{"a.txt"}));
+  EXPECT_EQ(ReadDest("a.txt"), "old a");
+}
+
 TEST_F(ExtractArchiveTest, FullDiskIsWriteFailureAndOldFileStays) {
   WriteDest("big.bin", "previous");
   folder_->FailNth(platform::FolderOperation::kWrite, 3, platform::FileError::kNoSpace);
