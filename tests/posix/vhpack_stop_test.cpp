@@ -19,6 +19,12 @@ namespace {
 class VhpackStopTest : public TempFolderTest {
  protected:
   void SetUp() override {
+#if defined(__SANITIZE_THREAD__)
+    // ThreadSanitizer holds a signal back until the thread it reached makes
+    // its next intercepted call; one that reaches a thread busy inside
+    // libbzip2 may never be handled, so what a stop does cannot be seen.
+    GTEST_SKIP() << "stops from outside are not delivered as usual under ThreadSanitizer";
+#endif
     TempFolderTest::SetUp();
     Write("game/Data/one.txt", "1");
     std::vector<unsigned char> stub = stub_fixture::MakeStub("", "icon");
