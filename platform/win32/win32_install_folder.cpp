@@ -373,7 +373,9 @@ bool Win32InstallFolder::Sync(FolderFile* file) {
 // network share has none to open.
 bool Win32InstallFolder::SyncAll() {
   wchar_t volume[] = L"\\\\.\\?:";
-  if (root_.length < 2 || root_.text[1] != L':') return Fail(FileError::kOther, ERROR_INVALID_DRIVE);
+  if (root_.length < 2 || root_.text[1] != L':') {
+    return Fail(FileError::kOther, ERROR_INVALID_DRIVE);
+  }
   volume[4] = root_.text[0];
   ScopedHandle handle(CreateFileW(volume, GENERIC_READ | GENERIC_WRITE, kHoldSharing, nullptr,
                                   OPEN_EXISTING, 0, nullptr));

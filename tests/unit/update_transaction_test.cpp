@@ -171,7 +171,8 @@ TEST_F(TransactionTest, APowerLossAtEveryCallThenRecoveryLeavesOldOrNew) {
       Extract(archive);
       platform::LosePower(tree_);
       RecoveryResult recovery = Recover();
-      EXPECT_TRUE(recovery == RecoveryResult::kRolledBack || recovery == RecoveryResult::kNothingLeft);
+      EXPECT_TRUE(recovery == RecoveryResult::kRolledBack ||
+                  recovery == RecoveryResult::kNothingLeft);
       std::string tree = DescribeTree(tree_);
       EXPECT_TRUE(tree == oldTree || tree == newTree) << tree;
       old += tree == oldTree;
