@@ -177,11 +177,7 @@ bool Extraction::StageFile(UpdateTransaction& transaction, int32_t index,
   }
   uint32_t checksum = 0;
   bool written = WriteContents(file, entry, index == job_.entryCount - 1, &checksum, outcome);
-  // Synced, so that a committed update stands after a power loss too.
-  if (written && !folder_->Sync(file)) {
-    *outcome = EntryFailure(ExtractResult::kWriteFailed, entry, folder_->LastFailure());
-    written = false;
-  }
+  // Not synced here: the commit makes every staged file durable at once.
   if (!folder_->Close(file) && written) {
     *outcome = EntryFailure(ExtractResult::kWriteFailed, entry, folder_->LastFailure());
     written = false;

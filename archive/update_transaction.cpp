@@ -107,9 +107,10 @@ bool RetryWhileBusy(InstallFolder& folder, Attempt attempt) {
   return done;
 }
 
-ExtractOutcome CreateFailure(const char* name, const FileFailure& failure) {
+ExtractOutcome CreateFailure(const char* name, const FileFailure& failure,
+                             ExtractResult result = ExtractResult::kCreateFailed) {
   ExtractOutcome outcome;
-  outcome.result = ExtractResult::kCreateFailed;
+  outcome.result = result;
   outcome.entry = name;
   outcome.failure = failure;
   return outcome;
@@ -258,6 +259,26 @@ bool UpdateTransaction::CheckTargets(ExtractReport& report, ExtractOutcome* outc
   return true;
 }
 
+// Every staged file durable, in one flush where the system allows it,
+// else one by one. Done before the journal says "committing", so that the
+// files are whole on disk once its rename passes the commit point, and a
+// flush that fails costs a roll-back with no target touched. Before the
+// commit point nothing needs it: recovery rolls back, and the old files
+// stay complete on disk (in place or as backups) until then.
+bool UpdateTransaction::SyncStaged(ExtractOutcome* outcome) {
+  if (folder_.SyncAll()) return true;
+  char temp[kTempNameSize];
+  for (int32_t i = 0; i < plan_.fileCount; ++i) {
+    TempName(plan_.files[i].name, temp);
+    if (!RetryWhileBusy(folder_, [&] { return folder_.SyncFile(temp); })) {
+      *outcome = CreateFailure(plan_.files[i].name, folder_.LastFailure(),
+                               ExtractResult::kWriteFailed);
+      return false;
+    }
+  }
+  return true;
+}
+
 // The old file to its backup (asking while another program holds it), the
 // staged one into its place.
 bool UpdateTransaction::ReplaceTarget(int32_t i, ExtractReport& report,
@@ -284,7 +305,7 @@ bool UpdateTransaction::ReplaceTarget(int32_t i, ExtractReport& report,
 
 bool UpdateTransaction::Commit(ExtractReport& report, ExtractOutcome* outcome) {
   *outcome = ExtractOutcome{};
-  bool done = CheckTargets(report, outcome);
+  bool done = CheckTargets(report, outcome) && SyncStaged(outcome);
   if (done) {
     plan_.state = PlanState::kCommitting;
     done = WriteJournal(folder_, plan_);

@@ -7,7 +7,9 @@
 //
 // Recovery rolls back rather than forward: the old files are complete on
 // disk until the commit's very end (in their place or as backups), while a
-// staged file may have been cut short by the stop.
+// staged file may have been cut short by the stop. So the staged files
+// need to be durable only once the commit point is passed, and are made so
+// all at once before the commit begins.
 #ifndef VARNHOLT_ARCHIVE_UPDATE_TRANSACTION_H
 #define VARNHOLT_ARCHIVE_UPDATE_TRANSACTION_H
 
@@ -54,6 +56,7 @@ class UpdateTransaction {
   bool PlanFolders();
   bool AddFolder(const char* name, size_t length);
   bool CheckTargets(ExtractReport& report, ExtractOutcome* outcome);
+  bool SyncStaged(ExtractOutcome* outcome);
   bool ReplaceTarget(int32_t file, ExtractReport& report, ExtractOutcome* outcome);
   bool SyncTargetFolders();
 

@@ -79,6 +79,14 @@ class InstallFolder {
   virtual bool Read(FolderFile* file, void* bytes, size_t count, size_t* got) = 0;
   // Makes what was written durable (fsync, FlushFileBuffers).
   virtual bool Sync(FolderFile* file) = 0;
+  // Makes everything written below the held folder durable in one step:
+  // POSIX syncfs of its file system; Windows FlushFileBuffers of its
+  // volume, which takes administrator rights. False when it cannot; the
+  // caller then makes its files durable one by one (SyncFile).
+  virtual bool SyncAll() = 0;
+  // Makes the contents of the closed file `name` durable: opened again
+  // (never through a link), flushed and closed.
+  virtual bool SyncFile(const char* name) = 0;
   // Closes the file, which is released whatever the result; false when a
   // write or the close itself failed.
   virtual bool Close(FolderFile* file) = 0;

@@ -42,6 +42,14 @@ bool FaultyInstallFolder::Sync(FolderFile* file) {
   return Pass(FolderOperation::kSync) && inner_.Sync(file);
 }
 
+bool FaultyInstallFolder::SyncAll() {
+  return Pass(FolderOperation::kSyncAll) && inner_.SyncAll();
+}
+
+bool FaultyInstallFolder::SyncFile(const char* name) {
+  return Pass(FolderOperation::kSyncFile) && inner_.SyncFile(name);
+}
+
 // A failed close still releases the file, as the interface promises.
 bool FaultyInstallFolder::Close(FolderFile* file) {
   bool pass = Pass(FolderOperation::kClose);

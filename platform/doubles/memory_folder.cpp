@@ -40,6 +40,14 @@ std::string DescribeTree(const MemoryTree& tree) {
   return text;
 }
 
+void LosePower(MemoryTree& tree) {
+  for (auto& entry : tree) {
+    MemoryNode& node = entry.second;
+    if (node.unflushed) node.bytes.clear();
+    node.unflushed = false;
+  }
+}
+
 MemoryFolder::~MemoryFolder() = default;
 
 bool MemoryFolder::Fail(FileError kind) {
@@ -75,6 +83,7 @@ FolderFile* MemoryFolder::CreateNew(const char* name) {
   FolderFile* file = new (std::nothrow) FolderFile{name, 0, true};
   if (file == nullptr) return Fail(FileError::kNoMemory), nullptr;
   tree_[name] = MemoryNode{};
+  tree_[name].unflushed = true;
   ++openFiles_;
   return file;
 }
@@ -96,6 +105,7 @@ bool MemoryFolder::Write(FolderFile* file, const void* bytes, size_t count) {
   MemoryNode* node = Find(file->name);
   if (node == nullptr || !file->forWrite) return Fail(FileError::kOther);
   node->bytes.append(static_cast<const char*>(bytes), count);
+  node->unflushed = true;
   return true;
 }
 
@@ -110,7 +120,28 @@ bool MemoryFolder::Read(FolderFile* file, void* bytes, size_t count, size_t* got
   return true;
 }
 
-bool MemoryFolder::Sync(FolderFile*) { return true; }
+bool MemoryFolder::Sync(FolderFile* file) {
+  MemoryNode* node = Find(file->name);
+  if (node == nullptr) return Fail(FileError::kOther);
+  node->unflushed = false;
+  return true;
+}
+
+bool MemoryFolder::SyncAll() {
+  for (auto& entry : tree_) entry.second.unflushed = false;
+  return true;
+}
+
+bool MemoryFolder::SyncFile(const char* name) {
+  if (!WayIsSound(name)) return false;
+  MemoryNode* node = Find(name);
+  if (node == nullptr) return Fail(FileError::kNotFound);
+  if (node->kind == EntryKind::kLink) return Fail(FileError::kLink);
+  if (node->kind != EntryKind::kFile) return Fail(FileError::kOther);
+  if (node->held) return Fail(FileError::kBusy);
+  node->unflushed = false;
+  return true;
+}
 
 bool MemoryFolder::Close(FolderFile* file) {
   delete file;

@@ -21,6 +21,7 @@ struct MemoryNode {
   std::string bytes;     // a file's contents
   bool readOnly = false;
   bool held = false;     // open in another program, without sharing
+  bool unflushed = false;  // written since it was last made durable
 };
 
 // The tree alone, so that a fresh MemoryFolder (a new process) can be made
@@ -30,6 +31,11 @@ using MemoryTree = std::map<std::string, MemoryNode>;
 // The tree as text, one line per entry in name order, for comparisons that
 // print what differs.
 std::string DescribeTree(const MemoryTree& tree);
+
+// A power loss: every file written since it was last made durable (Sync,
+// SyncFile, SyncAll) keeps its name and loses its contents, as on a file
+// system that logs names and not data. Names and renames stand.
+void LosePower(MemoryTree& tree);
 
 class MemoryFolder : public InstallFolder {
  public:
@@ -43,6 +49,8 @@ class MemoryFolder : public InstallFolder {
   bool Write(FolderFile* file, const void* bytes, size_t count) override;
   bool Read(FolderFile* file, void* bytes, size_t count, size_t* got) override;
   bool Sync(FolderFile* file) override;
+  bool SyncAll() override;
+  bool SyncFile(const char* name) override;
   bool Close(FolderFile* file) override;
   bool Look(const char* name, EntryInfo* info) override;
   bool MakeDir(const char* name) override;

@@ -272,6 +272,27 @@ bool PosixInstallFolder::Sync(FolderFile* file) {
   return fsync(Of(file)->descriptor) == 0 || Fail(errno);
 }
 
+// syncfs writes out every file of the held folder's file system, whatever
+// wrote it; since Linux 5.8 it also reports a write-back error of any.
+bool PosixInstallFolder::SyncAll() {
+#ifdef __linux__
+  return syncfs(held_) == 0 || Fail(errno);
+#else
+  return Fail(FileError::kOther, ENOSYS);
+#endif
+}
+
+// A descriptor opened for reading flushes the file's data as well as the
+// one it was written through.
+bool PosixInstallFolder::SyncFile(const char* name) {
+  FolderFile* file = OpenFile(name, O_RDONLY | O_NONBLOCK);
+  if (file == nullptr) return false;
+  bool synced = Sync(file);
+  close(Of(file)->descriptor);
+  delete Of(file);
+  return synced;
+}
+
 bool PosixInstallFolder::Close(FolderFile* handle) {
   PosixFolderFile* file = Of(handle);
   // close releases the descriptor whatever it returns, EINTR too.

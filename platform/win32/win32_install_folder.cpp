@@ -368,6 +368,31 @@ bool Win32InstallFolder::Sync(FolderFile* file) {
   return FlushFileBuffers(Of(file)->handle) != 0 || Fail(GetLastError());
 }
 
+// The volume of a folder on a lettered drive, opened by its device name
+// (which takes administrator rights) and flushed whole; a folder on a
+// network share has none to open.
+bool Win32InstallFolder::SyncAll() {
+  wchar_t volume[] = L"\\\\.\\?:";
+  if (root_.length < 2 || root_.text[1] != L':') {
+    return Fail(FileError::kOther, ERROR_INVALID_DRIVE);
+  }
+  volume[4] = root_.text[0];
+  ScopedHandle handle(CreateFileW(volume, GENERIC_READ | GENERIC_WRITE, kHoldSharing, nullptr,
+                                  OPEN_EXISTING, 0, nullptr));
+  if (!handle.Valid()) return Fail(GetLastError());
+  return FlushFileBuffers(handle.Get()) != 0 || Fail(GetLastError());
+}
+
+// FlushFileBuffers needs a handle with write access.
+bool Win32InstallFolder::SyncFile(const char* name) {
+  Reached reached;
+  if (!Reach(name, &reached)) return false;
+  ScopedHandle file(CreateFileW(reached.path.text, GENERIC_WRITE, kHoldSharing, nullptr,
+                                OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  if (!file.Valid()) return Fail(GetLastError());
+  return FlushFileBuffers(file.Get()) != 0 || Fail(GetLastError());
+}
+
 bool Win32InstallFolder::Close(FolderFile* file) {
   // The one close whose result counts: the file is released whatever it is.
   bool closed = CloseHandle(Of(file)->handle) != 0 || Fail(GetLastError());

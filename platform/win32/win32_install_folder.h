@@ -35,6 +35,8 @@ class Win32InstallFolder : public InstallFolder {
   bool Write(FolderFile* file, const void* bytes, size_t count) override;
   bool Read(FolderFile* file, void* bytes, size_t count, size_t* got) override;
   bool Sync(FolderFile* file) override;
+  bool SyncAll() override;
+  bool SyncFile(const char* name) override;
   bool Close(FolderFile* file) override;
   bool Look(const char* name, EntryInfo* info) override;
   bool MakeDir(const char* name) override;

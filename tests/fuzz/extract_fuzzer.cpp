@@ -104,11 +104,18 @@ void InjectFault(const uint8_t* data, size_t size, platform::FaultyInstallFolder
       platform::FolderOperation::kCreateNew, platform::FolderOperation::kWrite,
       platform::FolderOperation::kClose, platform::FolderOperation::kRename,
       platform::FolderOperation::kMakeDir, platform::FolderOperation::kLook,
-      platform::FolderOperation::kRemove, platform::FolderOperation::kSync};
+      platform::FolderOperation::kRemove, platform::FolderOperation::kSync,
+      platform::FolderOperation::kSyncAll, platform::FolderOperation::kSyncFile};
   static const platform::FileError kKinds[] = {platform::FileError::kNoSpace,
                                                platform::FileError::kBusy};
+  constexpr int kChoices = sizeof kOperations / sizeof kOperations[0];
   uint8_t choice = data[size - 1];
-  faulty->FailNth(kOperations[choice % 8], 1 + (choice / 8) % 8, kKinds[(choice / 64) % 2]);
+  // A refused SyncAll turns the flush into one SyncFile per staged file.
+  if (choice >= 16 * kChoices) {
+    faulty->FailEvery(platform::FolderOperation::kSyncAll, platform::FileError::kDenied);
+  }
+  faulty->FailNth(kOperations[choice % kChoices], 1 + (choice / kChoices) % 8,
+                  kKinds[(choice / (8 * kChoices)) % 2]);
 }
 
 // ---- The archive decoded again, independently of the updater.

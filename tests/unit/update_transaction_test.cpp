@@ -55,11 +55,11 @@ const std::vector<FixtureEntry> kUpdate = {
     File("version.ini", "1.1")};
 
 // Per file, in a folder the run does not look at again: staging is
-// CreateNew of the temporary, its writes, Sync and Close; the commit is a
-// Look of the target, and Rename of the staged file into its place; a
-// replaced file adds the Rename of the old one to its backup and the
-// backup's Remove at the end. Nothing else: no parent check, no look at the
-// temporary's name.
+// CreateNew of the temporary, its writes and Close; the commit is a Look of
+// the target, and Rename of the staged file into its place; a replaced
+// file adds the Rename of the old one to its backup and the backup's Remove
+// at the end. Nothing else: no sync of its own (one SyncAll makes them all
+// durable), no parent check, no look at the temporary's name.
 TEST_F(TransactionTest, EachFileCostsItsFewCallsAndNoMore) {
   struct Count {
     FolderOperation operation;
@@ -67,7 +67,8 @@ TEST_F(TransactionTest, EachFileCostsItsFewCallsAndNoMore) {
     int perReplacedFile;
   } kCounts[] = {
       {FolderOperation::kCreateNew, 1, 1}, {FolderOperation::kWrite, 1, 1},
-      {FolderOperation::kSync, 1, 1},      {FolderOperation::kClose, 1, 1},
+      {FolderOperation::kSync, 0, 0},      {FolderOperation::kClose, 1, 1},
+      {FolderOperation::kSyncAll, 0, 0},   {FolderOperation::kSyncFile, 0, 0},
       {FolderOperation::kLook, 1, 1},      {FolderOperation::kRename, 1, 2},
       {FolderOperation::kRemove, 0, 1},    {FolderOperation::kMakeDir, 0, 0},
       {FolderOperation::kReplace, 0, 0},   {FolderOperation::kRemoveDir, 0, 0},
@@ -140,6 +141,86 @@ TEST_F(TransactionTest, AStopAtEveryCallThenRecoveryLeavesOldOrNew) {
   // Both sides of the commit point were reached.
   EXPECT_GT(old, 0);
   EXPECT_GT(fresh, 0);
+}
+
+// The power fails at every call of a whole update, with the volume flushed
+// whole and, where it cannot be, file by file: what was not made durable
+// loses its contents. Recovery then leaves the old tree or the new one, so
+// every staged file was durable before the commit point.
+TEST_F(TransactionTest, APowerLossAtEveryCallThenRecoveryLeavesOldOrNew) {
+  const std::vector<unsigned char> archive = BuildArchive(kUpdate);
+  const std::string oldTree = (SetOld(kOld), DescribeTree(tree_));
+  const std::string newTree = RunOnce(archive, kOld);
+  for (bool volumeFlushes : {true, false}) {
+    SCOPED_TRACE(volumeFlushes ? "one flush" : "file by file");
+    SetOld(kOld);
+    NewProcess();
+    if (!volumeFlushes) folder_->FailEvery(FolderOperation::kSyncAll, FileError::kDenied);
+    job_ = std::make_unique<UpdateJob>();
+    Extract(archive);
+    ASSERT_EQ(Result(), ExtractResult::kComplete) << Line2();
+    const int total = folder_->Calls();
+    int old = 0, fresh = 0;
+    for (int n = 1; n <= total; ++n) {
+      SCOPED_TRACE("power lost at call " + std::to_string(n) + " of " + std::to_string(total));
+      SetOld(kOld);
+      NewProcess();
+      if (!volumeFlushes) folder_->FailEvery(FolderOperation::kSyncAll, FileError::kDenied);
+      folder_->StopAt(n);
+      job_ = std::make_unique<UpdateJob>();
+      Extract(archive);
+      platform::LosePower(tree_);
+      RecoveryResult recovery = Recover();
+      EXPECT_TRUE(recovery == RecoveryResult::kRolledBack ||
+                  recovery == RecoveryResult::kNothingLeft);
+      std::string tree = DescribeTree(tree_);
+      EXPECT_TRUE(tree == oldTree || tree == newTree) << tree;
+      old += tree == oldTree;
+      fresh += tree == newTree;
+    }
+    EXPECT_GT(old, 0);
+    EXPECT_GT(fresh, 0);
+  }
+}
+
+// Where the volume cannot be flushed whole, each staged file is, by its
+// name; one that another program holds is tried again, one that fails
+// stops the update before any target is touched.
+TEST_F(TransactionTest, StagedFilesAreFlushedOneByOneWhenTheVolumeIsNot) {
+  const std::vector<unsigned char> archive = BuildArchive(kUpdate);
+  const std::string oldTree = (SetOld(kOld), DescribeTree(tree_));
+  const std::string newTree = RunOnce(archive, kOld);
+  int files = 0;
+  for (const FixtureEntry& e : kUpdate) files += !e.isFolder;
+  struct {
+    const char* title;
+    FileError secondFails;
+    ExtractResult result;
+    int flushes;
+  } const kCases[] = {
+      {"every file flushed", FileError::kNone, ExtractResult::kComplete, files},
+      {"the second held for a moment", FileError::kBusy, ExtractResult::kComplete, files + 1},
+      {"the second cannot be", FileError::kNoSpace, ExtractResult::kWriteFailed, 2},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.title);
+    SetOld(kOld);
+    NewProcess();
+    folder_->FailEvery(FolderOperation::kSyncAll, FileError::kDenied);
+    if (c.secondFails != FileError::kNone) {
+      folder_->FailNth(FolderOperation::kSyncFile, 2, c.secondFails);
+    }
+    job_ = std::make_unique<UpdateJob>();
+    Extract(archive);
+    EXPECT_EQ(Result(), c.result) << Line2();
+    EXPECT_EQ(folder_->Calls(FolderOperation::kSyncFile), c.flushes);
+    EXPECT_EQ(folder_->Calls(FolderOperation::kSyncAll), 1);
+    EXPECT_EQ(DescribeTree(tree_), c.result == ExtractResult::kComplete ? newTree : oldTree);
+    if (c.result != ExtractResult::kComplete) {
+      EXPECT_EQ(report_->entry, "Data\\world.pak");  // the second file
+      EXPECT_EQ(folder_->Calls(FolderOperation::kRename), 1);  // the journal's first alone
+    }
+  }
 }
 
 // One call fails, for every call of a whole update: the run reports a

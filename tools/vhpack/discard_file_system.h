@@ -22,6 +22,8 @@ class DiscardFolder : public platform::InstallFolder {
     return true;
   }
   bool Sync(platform::FolderFile*) override { return true; }
+  bool SyncAll() override { return true; }
+  bool SyncFile(const char*) override { return true; }
   bool Close(platform::FolderFile*) override { return true; }
   bool Look(const char*, platform::EntryInfo* info) override {
     *info = platform::EntryInfo{};

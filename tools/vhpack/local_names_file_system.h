@@ -48,6 +48,14 @@ class LocalNamesFolder : public platform::InstallFolder {
     unwritable_ = false;
     return host_->Sync(file);
   }
+  bool SyncAll() override {
+    unwritable_ = false;
+    return host_->SyncAll();
+  }
+  bool SyncFile(const char* name) override {
+    std::string local;
+    return Local(name, &local) && host_->SyncFile(local.c_str());
+  }
   bool Close(platform::FolderFile* file) override {
     unwritable_ = false;
     return host_->Close(file);
