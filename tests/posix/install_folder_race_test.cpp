@@ -38,7 +38,9 @@ class InstallFolderRaceTest : public TempFolderTest, public ::testing::WithParam
   void Swap(std::atomic<bool>* stop) const {
     const std::string way = P("game/Way"), aside = P("game/Way.aside"), outside = P("outside");
     for (unsigned swaps = 0; !stop->load(); ++swaps) {
-      if (swaps % 64 == 0) std::this_thread::sleep_for(std::chrono::microseconds(300));
+      // Long enough for a whole round even where threads run one at a time
+      // (under Valgrind a round takes about half a millisecond).
+      if (swaps % 64 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(2));
       if (std::rename(way.c_str(), aside.c_str()) != 0) continue;
       if (symlink(outside.c_str(), way.c_str()) == 0) {
         std::this_thread::yield();
