@@ -20,7 +20,8 @@ bool ReadIn(PeImage& image, size_t offset, size_t count, unsigned char* out) {
 
 bool MemoryPeImage::Read(size_t offset, unsigned char* out, size_t count) {
   if (!Has(size_, offset, count)) return false;
-  std::memcpy(out, bytes_ + offset, count);
+  // A table of no sections reads nothing, into no buffer at all.
+  if (count != 0) std::memcpy(out, bytes_ + offset, count);
   return true;
 }
 
