@@ -25,8 +25,10 @@ ends with 1.
 import re
 import sys
 
-RESULT = re.compile(r"^\s*\d+/\d+ Test\s+#(\d+): (\S+) \.*(?:\*\*\*)?(.+?)\s+[\d.]+ sec\s*$")
-BLOCK_START = re.compile(r"^\d+/\d+ Test: (\S+)$")
+# A test's name is its first word: a value-parameterized test's goes on
+# with "# GetParam() = ...", before the dots that lead to the verdict.
+RESULT = re.compile(r"^\s*\d+/\d+ Test\s+#(\d+): (\S+).* \.+(?:\*\*\*|\s+)(\S.*?)\s+[\d.]+ sec\s*$")
+BLOCK_START = re.compile(r"^\d+/\d+ Test: (\S+)")
 PASSED = re.compile(r"^\[  PASSED  \] \d+ tests?\.$")
 
 
