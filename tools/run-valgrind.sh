@@ -36,6 +36,10 @@ valgrind=(timeout --kill-after=30 "${VH_VALGRIND_LIMIT:-1800}"
           --error-exitcode=1 --trace-children=yes --trace-children-skip='*/sh,*/bash')
 [ "${VH_VALGRIND_ORIGINS:-0}" = 1 ] && valgrind+=(--track-origins=yes)
 
+# Valgrind runs one thread at a time, so the two threads of a race test
+# take turns at every system call and never race as they do natively: the
+# install folder's race tests run in the other builds only.
+export GTEST_FILTER='-*InstallFolderRaceTest*'
 failed=0
 for program in "$build"/tests/unit/vh_unit_tests "$build"/tests/posix/vh_posix_tests; do
   [ -x "$program" ] || continue
