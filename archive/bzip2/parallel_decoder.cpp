@@ -74,6 +74,9 @@ class ParallelDecoder : private WorkerPool::Owner {
   uint64_t InputUsed() const { return usedBit_ / 8; }
 
  protected:
+  // Takes the whole stream from memory and looks for its end magic there;
+  // false for no memory.
+  bool TakeMemory(const unsigned char* memory, uint32_t size);
   // The end of the block whose magic is at `from`: the next block magic,
   // or the stream's end magic. False when there is none (yet): the chain
   // falls back when it gets there.
@@ -250,13 +253,17 @@ ParallelDecoder::~ParallelDecoder() {
 
 bool ParallelDecoder::StartOnMemory(int workers, const unsigned char* memory,
                                     uint32_t size) {
+  return TakeMemory(memory, size) && Launch(workers);
+}
+
+bool ParallelDecoder::TakeMemory(const unsigned char* memory, uint32_t size) {
   if (memory == nullptr) return false;
   data_ = memory;
   dataLength_ = size;
   uint64_t endBit = 0;
   endKnown_ = FindStreamEnd(memory, size, &endBit, &storedCombined_);
   endMagicBit_ = endBit;
-  return Launch(workers);
+  return true;
 }
 
 bool ParallelDecoder::Launch(int workers) {
@@ -553,12 +560,7 @@ class FullParallelDecoder final : public ParallelDecoder {
 // stream.
 bool FullParallelDecoder::StartInMemory(int workers, const unsigned char* memory,
                                         uint32_t size) {
-  if (memory == nullptr) return false;
-  data_ = memory;
-  dataLength_ = size;
-  uint64_t endBit = 0;
-  endKnown_ = FindStreamEnd(memory, size, &endBit, &storedCombined_);
-  endMagicBit_ = endBit;
+  if (!TakeMemory(memory, size)) return false;
   if (!endKnown_) endKnown_ = FindEndInTail();
   return Launch(workers);
 }

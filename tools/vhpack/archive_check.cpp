@@ -15,25 +15,8 @@ namespace {
 
 constexpr uint32_t kPiece = 256 * 1024;
 
-// The archive file as the updater's resources: read piece by piece.
-class StreamResources : public platform::Resources {
- public:
-  explicit StreamResources(ArchiveFile& archive) : archive_(archive) {}
-  bool FindArchive(const unsigned char**, uint32_t*) override { return false; }
-  bool OpenArchiveStream(unsigned char* header, uint32_t capacity, uint32_t* headerSize,
-                         DecoderInput** stream) override {
-    *headerSize = static_cast<uint32_t>(archive_.ReadAt(0, header, capacity));
-    archive_.StreamFrom(*headerSize);
-    *stream = &archive_;
-    return true;
-  }
-
- private:
-  ArchiveFile& archive_;
-};
-
 // Opens the table with these resources in place of the platform's.
-TableResult OpenWith(StreamResources& resources, UpdateJob& job) {
+TableResult OpenWith(ArchiveFileResources& resources, UpdateJob& job) {
   platform::Platform tables = platform::Os();
   tables.resources = &resources;
   platform::Platform previous = platform::Install(tables);
@@ -92,7 +75,7 @@ int CheckArchiveFile(const std::string& path, int workers, std::string* error) {
   UpdateJob job;
   if (job.stream == nullptr) return *error = "out of memory", kExitUsage;
   SetDecoderWorkers(job.stream, workers);
-  StreamResources resources(archive);
+  ArchiveFileResources resources(archive);
   TableResult table = OpenWith(resources, job);
   if (table == TableResult::kDecoderUnavailable || table == TableResult::kNoMemory) {
     return *error = "out of memory", kExitUsage;

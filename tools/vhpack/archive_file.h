@@ -17,6 +17,7 @@
 
 #include "archive/bzip2/decoder.h"
 #include "platform/host_tool.h"
+#include "platform/resources.h"
 
 class ArchiveFile : public DecoderInput {
  public:
@@ -59,6 +60,23 @@ class ArchiveFile : public DecoderInput {
   bool failed_ = false;
   bool damaged_ = false;
   unsigned char* buffer_ = nullptr;  // kInputPiece bytes, made by Open
+};
+
+// The archive file as the updater's resources: read piece by piece.
+class ArchiveFileResources : public platform::Resources {
+ public:
+  explicit ArchiveFileResources(ArchiveFile& archive) : archive_(archive) {}
+  bool FindArchive(const unsigned char**, uint32_t*) override { return false; }
+  bool OpenArchiveStream(unsigned char* header, uint32_t headerCapacity, uint32_t* headerSize,
+                         DecoderInput** stream) override {
+    *headerSize = static_cast<uint32_t>(archive_.ReadAt(0, header, headerCapacity));
+    archive_.StreamFrom(*headerSize);
+    *stream = &archive_;
+    return true;
+  }
+
+ private:
+  ArchiveFile& archive_;
 };
 
 #endif

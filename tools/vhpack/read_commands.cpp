@@ -124,23 +124,6 @@ bool ParseFileArguments(int argc, char** argv, ReadOptions options, ReadRequest*
   return !file->empty();
 }
 
-// The archive file as the updater's resources: read piece by piece.
-class ArchiveFileResources : public platform::Resources {
- public:
-  explicit ArchiveFileResources(ArchiveFile& archive) : archive_(archive) {}
-  bool FindArchive(const unsigned char**, uint32_t*) override { return false; }
-  bool OpenArchiveStream(unsigned char* header, uint32_t headerCapacity, uint32_t* headerSize,
-                         DecoderInput** stream) override {
-    *headerSize = static_cast<uint32_t>(archive_.ReadAt(0, header, headerCapacity));
-    archive_.StreamFrom(*headerSize);
-    *stream = &archive_;
-    return true;
-  }
-
- private:
-  ArchiveFile& archive_;
-};
-
 // The updater's platform for one reading command: the archive file as its
 // resources, no dialogs, and the given file system.
 class ReadingPlatform {
