@@ -26,10 +26,15 @@
 
 #include "platform/install_folder.h"
 
-constexpr char kRunFolder[] = "VHUpdate.vhpart";
-constexpr char kJournalName[] = "VHUpdate.vhpart\\journal";
-constexpr char kNewJournalName[] = "VHUpdate.vhpart\\journal.new";
-constexpr char kCommittedName[] = "VHUpdate.vhpart\\committed";
+// The run's own folder, in the game folder. Its name can be neither an
+// entry's nor an entry's temporary file's: entries may not end in the
+// temporary suffix, and the part before the suffix ends in a full stop,
+// which no entry's name may (so a root file "VHUpdate" stages as
+// "VHUpdate..vhpart" beside it, not into it).
+constexpr char kRunFolder[] = "VHUpdate..vhpart";
+constexpr char kJournalName[] = "VHUpdate..vhpart\\journal";
+constexpr char kNewJournalName[] = "VHUpdate..vhpart\\journal.new";
+constexpr char kCommittedName[] = "VHUpdate..vhpart\\committed";
 
 enum class PlanState : uint8_t { kStaging = 1, kCommitting = 2 };
 

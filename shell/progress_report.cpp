@@ -24,7 +24,7 @@ constexpr char kNoFolder[] = "The game folder cannot be opened for writing.";
 constexpr char kJournalLeft[] =
     "An interrupted earlier update could not be undone yet. Run the update again.";
 constexpr char kJournalRefused[] =
-    "An earlier update left a damaged record (VHUpdate.vhpart); nothing was changed.";
+    "An earlier update left a damaged record (VHUpdate..vhpart); nothing was changed.";
 constexpr char kInUse[] = " is in use by another program.\n\n"
                           "Close it, then press Retry. Cancel installs nothing.";
 constexpr char kReadOnly[] = " is read-only.\n\n"

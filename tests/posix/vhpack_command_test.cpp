@@ -179,13 +179,13 @@ TEST_F(VhpackCommandTest, NotAnUpdateArchiveIsSaidSo) {
 TEST_F(VhpackCommandTest, ExtractRefusesADestinationWithAJournal) {
   MakeGameTree();
   ASSERT_EQ(Run("create " + P("game") + " -o " + P("game.vhp")), 0);
-  Write("out/VHUpdate.vhpart/journal", "left by a stopped update");
+  Write("out/VHUpdate..vhpart/journal", "left by a stopped update");
   Write("out/Varnholt.exe", "old");
   EXPECT_EQ(Run("extract " + P("game.vhp") + " -C " + P("out")), 1);
   EXPECT_NE(Read(root_ / "stderr.txt").find("holds the journal of an interrupted update"),
             std::string::npos) << Read(root_ / "stderr.txt");
   EXPECT_EQ(Read(root_ / "out/Varnholt.exe"), "old");
-  EXPECT_EQ(Read(root_ / "out/VHUpdate.vhpart/journal"), "left by a stopped update");
+  EXPECT_EQ(Read(root_ / "out/VHUpdate..vhpart/journal"), "left by a stopped update");
 }
 
 // A folder that cannot be written: the OS's reason follows the name.

@@ -275,12 +275,31 @@ TEST_F(TransactionTest, TheNextUpdateRollsBackAnInterruptedOneFirst) {
     if (n > 1000) break;
   }
   ASSERT_TRUE(RunFolderLeft(*memory_));
-  EXPECT_TRUE(ExistsDest("VHUpdate.vhpart\\0"));  // Varnholt.exe's backup
+  EXPECT_TRUE(ExistsDest("VHUpdate..vhpart\\0"));  // Varnholt.exe's backup
   NewProcess();
   job_ = std::make_unique<UpdateJob>();
   Extract(archive);
   EXPECT_EQ(Result(), ExtractResult::kComplete) << Line2();
   EXPECT_EQ(DescribeTree(tree_), newTree);
+}
+
+// A file whose temporary name is the run's own folder's name but for the
+// full stop, new or replacing an old one, installs like any other and
+// leaves nothing of the run's behind.
+TEST_F(TransactionTest, AFileNamedLikeTheRunsFolderInstalls) {
+  const std::vector<FixtureEntry> update = {File("VHUpdate", "new"), File("VHUpdate.", "x")};
+  for (const std::vector<FixtureEntry>& old :
+       {std::vector<FixtureEntry>{}, std::vector<FixtureEntry>{File("VHUpdate", "old")}}) {
+    SCOPED_TRACE(old.size());
+    std::string tree = RunOnce(BuildArchive({update[0]}), old);
+    EXPECT_EQ(Result(), ExtractResult::kComplete) << Line2();
+    EXPECT_EQ(tree, (SetOld({update[0]}), DescribeTree(tree_)));
+    EXPECT_FALSE(RunFolderLeft(*memory_));
+  }
+  // The one name that could stage into the run's folder is refused.
+  RunOnce(BuildArchive({update[1]}), {});
+  EXPECT_NE(Result(), ExtractResult::kComplete);
+  EXPECT_FALSE(RunFolderLeft(*memory_));
 }
 
 // A file held for a moment (a virus scanner looking at a file just
@@ -305,7 +324,7 @@ TEST_F(TransactionTest, AFileBusyForAMomentIsTriedAgain) {
 // vhpack extract leaves a journal to the updater, and changes nothing.
 TEST_F(TransactionTest, WithoutRecoveryAJournalRefusesTheUpdate) {
   SetOld(kOld);
-  MakeDestFolder("VHUpdate.vhpart");
+  MakeDestFolder("VHUpdate..vhpart");
   const std::string before = DescribeTree(tree_);
   options_.recover = false;
   Extract(BuildArchive(kUpdate));
@@ -389,11 +408,11 @@ TEST_F(TransactionTest, RecoveryRefusesAJournalThroughALinkOrDamaged) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    SetOld({File("Varnholt.exe", "new exe"), File("VHUpdate.vhpart\\0", "old exe")});
+    SetOld({File("Varnholt.exe", "new exe"), File("VHUpdate..vhpart\\0", "old exe")});
     if (!c.link.empty()) tree_[c.link].kind = platform::EntryKind::kLink;
     std::vector<unsigned char> bytes = journal;
     if (c.damage) bytes[bytes.size() / 2] ^= 1;
-    WriteDest("VHUpdate.vhpart\\journal", std::string(bytes.begin(), bytes.end()));
+    WriteDest("VHUpdate..vhpart\\journal", std::string(bytes.begin(), bytes.end()));
     const std::string before = DescribeTree(tree_);
     EXPECT_EQ(Recover(), RecoveryResult::kRefused);
     EXPECT_EQ(DescribeTree(tree_), before);
@@ -401,7 +420,7 @@ TEST_F(TransactionTest, RecoveryRefusesAJournalThroughALinkOrDamaged) {
     Extract(BuildArchive(kUpdate));
     EXPECT_EQ(Result(), ExtractResult::kJournalRefused);
     EXPECT_EQ(Line2(),
-              "An earlier update left a damaged record (VHUpdate.vhpart); nothing was changed.");
+              "An earlier update left a damaged record (VHUpdate..vhpart); nothing was changed.");
     EXPECT_EQ(DescribeTree(tree_), before);
   }
 }

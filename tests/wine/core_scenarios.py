@@ -117,8 +117,8 @@ def interrupt_large_update(s, interrupt, finish):
     s.expect_exit_zero(proc)
     s.h.log("  staged while running: %s" % ", ".join(staged))
     s.expect_equal(own_names(game), [], "the run's own files left in the game folder")
-    s.expect(not os.path.exists(os.path.join(game, "VHUpdate.vhpart")),
-             "the run's folder VHUpdate.vhpart is left in the game folder")
+    s.expect(not os.path.exists(os.path.join(game, "VHUpdate..vhpart")),
+             "the run's folder VHUpdate..vhpart is left in the game folder")
     expect_tree(s, game, before)
 
 

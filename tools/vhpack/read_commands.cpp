@@ -79,7 +79,7 @@ const char kExtractUsage[] =
     "the updater does: every file is staged and checked first, and only then\n"
     "are the old files replaced, so a damaged archive or a failure leaves\n"
     "DIR as it was. Refuses a DIR that holds an interrupted update's journal\n"
-    "(VHUpdate.vhpart). FILE is an archive or a built VHUpdater.exe. Names\n"
+    "(VHUpdate..vhpart). FILE is an archive or a built VHUpdater.exe. Names\n"
     "are written in the locale's encoding; a name that cannot be written\n"
     "there fails as a file that cannot be created.\n"
     "\n"
