@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -78,32 +79,34 @@ TEST_F(RegistryValueFaultTest, EveryTypeAndLengthIsReadOrRefusedWithinTheBuffer)
 
 // A file that another program holds open without sharing is reported as
 // busy, so that the extraction tries it again; a refusal of another kind is
-// not.
+// not. (Wine answers a replacement of the held file with access denied,
+// so only its removal is checked here.)
 TEST(BusyFileFaultTest, AFileHeldWithoutSharingIsBusyAReadOnlyOneIsNot) {
   TempFolder temp;
   platform::Win32FileSystem files;
-  const std::string held = temp / "held.dat";
+  const std::string held = temp / "held.dat", readOnly = temp / "readonly.dat";
   ASSERT_TRUE(WriteWholeFile(held, "held"));
+  ASSERT_TRUE(WriteWholeFile(temp / "fresh.dat", "new"));
+  ASSERT_TRUE(WriteWholeFile(readOnly, "old"));
+  ASSERT_TRUE(SetFileAttributesA(readOnly.c_str(), FILE_ATTRIBUTE_READONLY));
+  platform::FileFailure failure;
+  std::unique_ptr<platform::InstallFolder> folder(files.HoldFolder(temp.Path().c_str(), &failure));
+  ASSERT_NE(folder, nullptr);
   HANDLE handle = CreateFileA(held.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
                               FILE_ATTRIBUTE_NORMAL, nullptr);
   ASSERT_NE(handle, INVALID_HANDLE_VALUE);
-  EXPECT_EQ(files.OpenForWrite(held.c_str()), nullptr);
-  EXPECT_TRUE(files.LastFailureWasBusy());
+  EXPECT_FALSE(folder->Remove("held.dat"));
+  EXPECT_EQ(folder->LastFailure().kind, platform::FileError::kBusy);
 
-  const std::string readOnly = temp / "readonly.dat";
-  ASSERT_TRUE(WriteWholeFile(readOnly, "old"));
-  ASSERT_TRUE(SetFileAttributesA(readOnly.c_str(), FILE_ATTRIBUTE_READONLY));
-  const std::string fresh = temp / "fresh.dat";
-  ASSERT_TRUE(WriteWholeFile(fresh, "new"));
-  EXPECT_FALSE(files.Replace(fresh.c_str(), readOnly.c_str()));
-  EXPECT_FALSE(files.LastFailureWasBusy());
-  EXPECT_EQ(files.OpenForWrite((temp / "no such folder\\x.dat").c_str()), nullptr);
-  EXPECT_FALSE(files.LastFailureWasBusy());
+  EXPECT_FALSE(folder->Replace("fresh.dat", "readonly.dat"));
+  EXPECT_EQ(folder->LastFailure().kind, platform::FileError::kReadOnly);
+  EXPECT_EQ(folder->CreateNew("no such folder\\x.dat"), nullptr);
+  EXPECT_EQ(folder->LastFailure().kind, platform::FileError::kNotFound);
 
   CloseHandle(handle);
-  platform::OutputFile* file = files.OpenForWrite(held.c_str());
-  ASSERT_NE(file, nullptr) << "free again once the other program let go";
-  files.Close(file);
+  EXPECT_TRUE(folder->Replace("fresh.dat", "held.dat")) << "free again once the other program let go";
+  EXPECT_EQ(ReadWholeFile(held), "new");
+  folder.reset();
   SetFileAttributesA(readOnly.c_str(), FILE_ATTRIBUTE_NORMAL);
 }
 

@@ -13,7 +13,6 @@
 namespace {
 
 using platform::FolderEntry;
-using platform::MakeDirResult;
 
 // Every case runs over both code pages a path's bytes may be in: the
 // updater's (ANSI) and vhpack.exe's (UTF-8).
@@ -21,89 +20,9 @@ class Win32FileSystemTest : public ::testing::TestWithParam<platform::PathCodePa
  protected:
   void SetUp() override { ASSERT_FALSE(temp.Path().empty()); }
 
-  bool WriteWith(const std::string& path, const std::string& bytes) {
-    platform::OutputFile* file = files.OpenForWrite(path.c_str());
-    if (file == nullptr) return false;
-    bool written = files.Write(file, bytes.data(), bytes.size());
-    return files.Close(file) && written;
-  }
-
   platform::Win32FileSystem files{GetParam()};
   TempFolder temp;
 };
-
-TEST_P(Win32FileSystemTest, WritesBytesUntranslated) {
-  const std::string path = temp / "data.bin";
-  const std::string bytes("line\nnext\r\n\0\x1a end", 17);
-  ASSERT_TRUE(WriteWith(path, bytes));
-  EXPECT_EQ(ReadWholeFile(path), bytes);
-}
-
-// A file at the name is removed first and the new one made with
-// CREATE_NEW: a read-only one left by an earlier run neither blocks it nor
-// gives the new file its attribute.
-TEST_P(Win32FileSystemTest, OpenForWriteReplacesAStaleReadOnlyFile) {
-  const std::string path = temp / "stale.vhpart";
-  ASSERT_TRUE(WriteWholeFile(path, "stale bytes, longer"));
-  ASSERT_TRUE(SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_READONLY));
-  ASSERT_TRUE(WriteWith(path, "new"));
-  EXPECT_EQ(ReadWholeFile(path), "new");
-  EXPECT_EQ(GetFileAttributesA(path.c_str()) & FILE_ATTRIBUTE_READONLY, 0u);
-}
-
-// A hard link shares its attributes and bytes with the file's other names:
-// the name is taken away and the other file keeps its bytes; a read-only
-// one keeps its attribute too, and the name then cannot be made anew.
-TEST_P(Win32FileSystemTest, OpenForWriteOverAHardLinkLeavesTheOtherName) {
-  const std::string other = temp / "other.dll", link = temp / "link.vhpart";
-  ASSERT_TRUE(WriteWholeFile(other, "other file"));
-  ASSERT_TRUE(CreateHardLinkA(link.c_str(), other.c_str(), nullptr));
-  ASSERT_TRUE(WriteWith(link, "new"));
-  EXPECT_EQ(ReadWholeFile(other), "other file");
-  ASSERT_TRUE(files.Remove(link.c_str()));
-  ASSERT_TRUE(CreateHardLinkA(link.c_str(), other.c_str(), nullptr));
-  ASSERT_TRUE(SetFileAttributesA(other.c_str(), FILE_ATTRIBUTE_READONLY));
-  EXPECT_EQ(files.OpenForWrite(link.c_str()), nullptr);
-  EXPECT_NE(GetFileAttributesA(other.c_str()) & FILE_ATTRIBUTE_READONLY, 0u);
-  EXPECT_EQ(ReadWholeFile(other), "other file");
-  SetFileAttributesA(other.c_str(), FILE_ATTRIBUTE_NORMAL);
-}
-
-TEST_P(Win32FileSystemTest, OpenForWriteInMissingFolderFails) {
-  EXPECT_EQ(files.OpenForWrite((temp / "missing\\data.bin").c_str()), nullptr);
-}
-
-TEST_P(Win32FileSystemTest, ReplacePutsFileInPlaceOfExistingOne) {
-  ASSERT_TRUE(WriteWholeFile(temp / "new", "new contents"));
-  ASSERT_TRUE(WriteWholeFile(temp / "old", "old contents, longer"));
-  EXPECT_TRUE(files.Replace((temp / "new").c_str(), (temp / "old").c_str()));
-  EXPECT_EQ(ReadWholeFile(temp / "old"), "new contents");
-  EXPECT_FALSE(FileExists(temp / "new"));
-}
-
-TEST_P(Win32FileSystemTest, ReplaceMovesWhenTargetIsAbsent) {
-  ASSERT_TRUE(WriteWholeFile(temp / "new", "contents"));
-  EXPECT_TRUE(files.Replace((temp / "new").c_str(), (temp / "target").c_str()));
-  EXPECT_EQ(ReadWholeFile(temp / "target"), "contents");
-  EXPECT_FALSE(FileExists(temp / "new"));
-}
-
-TEST_P(Win32FileSystemTest, ReplaceOfReadOnlyFileFailsAndKeepsBoth) {
-  ASSERT_TRUE(WriteWholeFile(temp / "new", "new contents"));
-  ASSERT_TRUE(WriteWholeFile(temp / "locked", "locked contents"));
-  ASSERT_TRUE(SetFileAttributesA((temp / "locked").c_str(),
-                                 FILE_ATTRIBUTE_READONLY));
-  EXPECT_FALSE(files.Replace((temp / "new").c_str(), (temp / "locked").c_str()));
-  EXPECT_EQ(ReadWholeFile(temp / "locked"), "locked contents");
-  EXPECT_EQ(ReadWholeFile(temp / "new"), "new contents");
-}
-
-TEST_P(Win32FileSystemTest, RemoveDeletesFileOnce) {
-  ASSERT_TRUE(WriteWholeFile(temp / "gone", "x"));
-  EXPECT_TRUE(files.Remove((temp / "gone").c_str()));
-  EXPECT_FALSE(FileExists(temp / "gone"));
-  EXPECT_FALSE(files.Remove((temp / "gone").c_str()));
-}
 
 // Wine reports a host link to a folder as a reparse point (a host link to
 // a file it shows as the file itself).
@@ -118,27 +37,6 @@ TEST_P(Win32FileSystemTest, IsLinkSeesAFolderLink) {
   }
   EXPECT_TRUE(files.IsLink((std::string(fixture) + "\\link").c_str()));
   EXPECT_FALSE(files.IsLink((std::string(fixture) + "\\target").c_str()));
-}
-
-TEST_P(Win32FileSystemTest, MakeDirTellsMissingParentFromOtherFailures) {
-  ASSERT_TRUE(WriteWholeFile(temp / "file", "x"));
-  ASSERT_TRUE(CreateDirectoryA((temp / "existing").c_str(), nullptr));
-  const struct {
-    const char* name;
-    MakeDirResult expected;
-  } cases[] = {
-      {"fresh", MakeDirResult::kCreated},
-      {"no\\such\\parent", MakeDirResult::kParentMissing},
-      {"existing", MakeDirResult::kFailed},
-      {"file", MakeDirResult::kFailed},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    EXPECT_EQ(files.MakeDir((temp / c.name).c_str()), c.expected);
-  }
-  DWORD attributes = GetFileAttributesA((temp / "fresh").c_str());
-  ASSERT_NE(attributes, INVALID_FILE_ATTRIBUTES);
-  EXPECT_NE(attributes & FILE_ATTRIBUTE_DIRECTORY, 0u);
 }
 
 TEST_P(Win32FileSystemTest, ExistsForFilesAndFoldersOnly) {
@@ -170,8 +68,10 @@ TEST_P(Win32FileSystemTest, ChangeDirMakesFolderCurrentForRelativePaths) {
   ASSERT_TRUE(CreateDirectoryA((temp / "game").c_str(), nullptr));
   ASSERT_TRUE(files.ChangeDir((temp / "game").c_str()));
   EXPECT_EQ(CurrentFolderKept::Now(), temp / "game");
-  ASSERT_TRUE(WriteWith("relative.txt", "here"));
-  EXPECT_EQ(ReadWholeFile(temp / "game\\relative.txt"), "here");
+  ASSERT_TRUE(WriteWholeFile(temp / "game\\relative.txt", "here"));
+  uint64_t size = 0;
+  EXPECT_TRUE(files.FileSize("relative.txt", &size));
+  EXPECT_EQ(size, 4u);
 }
 
 TEST_P(Win32FileSystemTest, ChangeDirToMissingFolderChangesNothing) {
@@ -303,20 +203,30 @@ TEST_P(Win32FileSystemTest, AFileHeldByAnotherOpenIsInUseOthersAreNot) {
   EXPECT_FALSE(files.IsInUse((temp / "missing.exe").c_str()));
 }
 
-// A name beyond ASCII, "é.txt", as each code page spells it: the file made
-// is the one Windows' own names call U+00E9, and the listing gives the name
-// back in the same bytes. (Wine's ANSI code page here is 1252.)
+// A name beyond ASCII, "é.txt", as each code page spells it: the file
+// that Windows' own names call U+00E9 is found and sized by it, and the
+// listing gives the name back in the same bytes. (Wine's ANSI code page
+// here is 1252.)
 TEST_P(Win32FileSystemTest, NamesBeyondAsciiReadInTheirCodePage) {
   if (GetParam() == platform::PathCodePage::kAnsi && GetACP() != 1252) {
     GTEST_SKIP() << "ANSI code page " << GetACP();
   }
   const std::string name =
       GetParam() == platform::PathCodePage::kUtf8 ? "\xc3\xa9.txt" : "\xe9.txt";
-  ASSERT_TRUE(WriteWith(temp / name, "accent"));
   std::wstring wide;
   for (char c : temp.Path()) wide.push_back(static_cast<wchar_t>(static_cast<unsigned char>(c)));
   wide += L"\\\u00e9.txt";
-  EXPECT_NE(GetFileAttributesW(wide.c_str()), INVALID_FILE_ATTRIBUTES);
+  HANDLE made = CreateFileW(wide.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(made, INVALID_HANDLE_VALUE);
+  DWORD written = 0;
+  bool wrote = WriteFile(made, "accent", 6, &written, nullptr) != 0 && written == 6;
+  CloseHandle(made);
+  ASSERT_TRUE(wrote);
+  EXPECT_TRUE(files.Exists((temp / name).c_str()));
+  uint64_t size = 0;
+  EXPECT_TRUE(files.FileSize((temp / name).c_str(), &size));
+  EXPECT_EQ(size, 6u);
   Listing listing;
   ASSERT_TRUE(files.ListFolder(temp.Path().c_str(), Collect, &listing));
   EXPECT_EQ(listing.entries.count({name, false, false}), 1u);
