@@ -1,7 +1,8 @@
-// File-system operations the updater needs: writing files, making folders,
-// replacing a file in one step, looking a file or link up, listing a folder,
-// the current folder and drive types, and what is checked before anything
-// is written (free space, file sizes, files in use).
+// File-system operations the updater needs: holding the folder it writes
+// into (every write goes through that InstallFolder), looking a file or
+// link up, listing a folder, the current folder and drive types, and what
+// is checked before anything is written (free space, file sizes, files in
+// use).
 //
 // Paths are single-byte strings with the backslash as separator, relative to
 // the current folder or absolute with a drive letter ("C:\Games"). Each
@@ -9,21 +10,11 @@
 #ifndef VARNHOLT_PLATFORM_FILE_SYSTEM_H
 #define VARNHOLT_PLATFORM_FILE_SYSTEM_H
 
-#include <cstddef>
 #include <cstdint>
 
 #include "platform/install_folder.h"
 
 namespace platform {
-
-// An open file, owned by whoever opened it until Close().
-struct OutputFile;
-
-enum class MakeDirResult {
-  kCreated,
-  kParentMissing,  // a folder on the way does not exist (ENOENT)
-  kFailed,         // any other failure, such as an existing folder
-};
 
 // One entry of a folder listing.
 struct FolderEntry {
@@ -38,23 +29,6 @@ using FolderVisitor = bool (*)(const FolderEntry& entry, void* context);
 class FileSystem {
  public:
   virtual ~FileSystem() = default;
-
-  // Creates the file new, for writing: a file of that name is removed first
-  // (a read-only one too; a link itself, never what it points to), and the
-  // new one is made exclusively (POSIX O_CREAT|O_EXCL|O_NOFOLLOW, Windows
-  // CREATE_NEW), so nothing is ever written through a link and the file
-  // never takes a stale one's mode. Null on failure.
-  virtual OutputFile* OpenForWrite(const char* path) = 0;
-  // Writes all count bytes; false if any could not be written.
-  virtual bool Write(OutputFile* file, const void* bytes, size_t count) = 0;
-  // Flushes and closes; the file is released whatever the result.
-  virtual bool Close(OutputFile* file) = 0;
-  // Puts the file `from` in place of `to` in one step, replacing `to`. Fails,
-  // leaving both as they were, when `to` cannot be replaced (read-only, in
-  // use).
-  virtual bool Replace(const char* from, const char* to) = 0;
-  virtual bool Remove(const char* path) = 0;
-  virtual MakeDirResult MakeDir(const char* path) = 0;
 
   // Opens the folder (which may be reached through links, as the player
   // chose it) and holds it, and every folder that its operations reach,
@@ -78,13 +52,9 @@ class FileSystem {
   // Is the drive with this letter ('a' to 'z') a fixed disk?
   virtual bool IsFixedDrive(char letter) = 0;
 
-  // Did the last OpenForWrite or Replace that failed fail only because
-  // another program held the file for a moment (on Windows a sharing or
-  // lock violation, as a virus scanner or an indexer causes)? Such a
-  // failure is worth trying again after a pause; no other is.
-  // Every table answers for itself, so that none says "never" by default.
-  virtual bool LastFailureWasBusy() = 0;
-  // Waits about this long before such a try.
+  // Waits about this long before trying again an operation that failed
+  // only because another program held the file for a moment
+  // (FileError::kBusy).
   virtual void Pause(unsigned milliseconds) = 0;
 
   // Checks made before an update writes anything. A table that cannot tell

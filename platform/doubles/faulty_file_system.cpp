@@ -12,12 +12,6 @@ void FaultyFileSystem::FailPath(FileOperation operation,
   failPath_[static_cast<int>(operation)] = text;
 }
 
-void FaultyFileSystem::FailBusy(FileOperation operation, int nth, int times) {
-  int index = static_cast<int>(operation);
-  busyFrom_[index] = calls_[index] + nth;
-  busyTimes_[index] = times;
-}
-
 void FaultyFileSystem::SetFreeSpace(const std::vector<uint64_t>& answers) {
   freeSpace_ = answers;
   freeSpaceAnswered_ = 0;
@@ -39,55 +33,6 @@ bool FaultyFileSystem::Fails(FileOperation operation, const char* path) {
   const std::string& text = failPath_[index];
   return !text.empty() && path != nullptr &&
          std::string(path).find(text) != std::string::npos;
-}
-
-bool FaultyFileSystem::FailsNoting(FileOperation operation, const char* path) {
-  int index = static_cast<int>(operation);
-  bool busy = busyTimes_[index] > 0 && calls_[index] + 1 >= busyFrom_[index] &&
-              calls_[index] + 1 < busyFrom_[index] + busyTimes_[index];
-  if (Fails(operation, path) || busy) {
-    lastFailureBusy_ = busy;
-    return true;
-  }
-  return false;
-}
-
-OutputFile* FaultyFileSystem::OpenForWrite(const char* path) {
-  if (FailsNoting(FileOperation::kOpenForWrite, path)) return nullptr;
-  OutputFile* file = real_.OpenForWrite(path);
-  if (file == nullptr) lastFailureBusy_ = real_.LastFailureWasBusy();
-  return file;
-}
-
-bool FaultyFileSystem::Write(OutputFile* file, const void* bytes,
-                             size_t count) {
-  if (Fails(FileOperation::kWrite, nullptr)) {
-    // A full disk takes part of the bytes and refuses the rest.
-    real_.Write(file, bytes, count / 2);
-    return false;
-  }
-  return real_.Write(file, bytes, count);
-}
-
-bool FaultyFileSystem::Close(OutputFile* file) {
-  bool closed = real_.Close(file);
-  return !Fails(FileOperation::kClose, nullptr) && closed;
-}
-
-bool FaultyFileSystem::Replace(const char* from, const char* to) {
-  if (FailsNoting(FileOperation::kReplace, to)) return false;
-  if (real_.Replace(from, to)) return true;
-  lastFailureBusy_ = real_.LastFailureWasBusy();
-  return false;
-}
-
-bool FaultyFileSystem::Remove(const char* path) {
-  return !Fails(FileOperation::kRemove, path) && real_.Remove(path);
-}
-
-MakeDirResult FaultyFileSystem::MakeDir(const char* path) {
-  if (Fails(FileOperation::kMakeDir, path)) return MakeDirResult::kFailed;
-  return real_.MakeDir(path);
 }
 
 bool FaultyFileSystem::Exists(const char* path) {

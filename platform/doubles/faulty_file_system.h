@@ -1,11 +1,10 @@
 // A FileSystem double that forwards to a real one and makes chosen
 // operations fail: the Nth call of a kind (counting from 1), or every call
 // on a path that contains a given text. Each failure is what the platform
-// would report: no file, a short write, a refused replace, ENOENT, a link
-// where the host has a folder (a junction planted on Windows). Opens and
-// replaces can also fail as "busy" (held for a moment by another program);
-// pauses are recorded, never slept. The checks made before writing can be
-// told what to answer: free space, and files held by a running program.
+// would report: no file, a link where the host has a folder (a junction
+// planted on Windows). Pauses are recorded, never slept. The checks made
+// before writing can be told what to answer: free space, and files held by
+// a running program.
 #ifndef VARNHOLT_PLATFORM_DOUBLES_FAULTY_FILE_SYSTEM_H
 #define VARNHOLT_PLATFORM_DOUBLES_FAULTY_FILE_SYSTEM_H
 
@@ -18,12 +17,6 @@
 namespace platform {
 
 enum class FileOperation {
-  kOpenForWrite,
-  kWrite,
-  kClose,
-  kReplace,
-  kRemove,
-  kMakeDir,
   kExists,
   kIsLink,  // "fails" by reporting a link, as a planted junction would
   kChangeDir,
@@ -48,9 +41,6 @@ class FaultyFileSystem : public FileSystem {
   void FailNth(FileOperation operation, int nth);
   // Makes every call of `operation` on a path containing `text` fail.
   void FailPath(FileOperation operation, const std::string& text);
-  // Makes `times` calls of kOpenForWrite or kReplace in a row fail as busy,
-  // from the nth (from 1) counted from now.
-  void FailBusy(FileOperation operation, int nth, int times);
   // Successive FreeSpace calls answer these byte counts, the last one for
   // every later call; empty (the default): the real file system's answer.
   void SetFreeSpace(const std::vector<uint64_t>& answers);
@@ -63,19 +53,12 @@ class FaultyFileSystem : public FileSystem {
   // Every pause asked for, in milliseconds, in order.
   const std::vector<unsigned>& Pauses() const { return pauses_; }
 
-  OutputFile* OpenForWrite(const char* path) override;
-  bool Write(OutputFile* file, const void* bytes, size_t count) override;
-  bool Close(OutputFile* file) override;
-  bool Replace(const char* from, const char* to) override;
-  bool Remove(const char* path) override;
-  MakeDirResult MakeDir(const char* path) override;
   bool Exists(const char* path) override;
   bool IsLink(const char* path) override;
   bool ChangeDir(const char* path) override;
   bool ListFolder(const char* folder, FolderVisitor visit,
                   void* context) override;
   bool IsFixedDrive(char letter) override;
-  bool LastFailureWasBusy() override { return lastFailureBusy_; }
   void Pause(unsigned milliseconds) override { pauses_.push_back(milliseconds); }
   bool FreeSpace(const char* folder, uint64_t* bytes) override;
   bool FileSize(const char* path, uint64_t* bytes) override;
@@ -83,16 +66,11 @@ class FaultyFileSystem : public FileSystem {
 
  private:
   bool Fails(FileOperation operation, const char* path);
-  // For opens and replaces: Fails(), noting whether the failure is busy.
-  bool FailsNoting(FileOperation operation, const char* path);
 
   FileSystem& real_;
   int calls_[static_cast<int>(FileOperation::kCount)] = {};
   int failAt_[static_cast<int>(FileOperation::kCount)] = {};
   std::string failPath_[static_cast<int>(FileOperation::kCount)];
-  int busyFrom_[static_cast<int>(FileOperation::kCount)] = {};
-  int busyTimes_[static_cast<int>(FileOperation::kCount)] = {};
-  bool lastFailureBusy_ = false;
   std::vector<unsigned> pauses_;
   std::vector<uint64_t> freeSpace_;
   size_t freeSpaceAnswered_ = 0;

@@ -112,13 +112,6 @@ bool TempDrives::IsCurrent(const std::string& path) const {
   return Normal(host) == current_ || fs::equivalent(host, current_, error);
 }
 
-OutputFile* TempDrives::OpenForWrite(const char*) { return nullptr; }
-bool TempDrives::Write(OutputFile*, const void*, size_t) { return false; }
-bool TempDrives::Close(OutputFile*) { return false; }
-bool TempDrives::Replace(const char*, const char*) { return false; }
-bool TempDrives::Remove(const char*) { return false; }
-MakeDirResult TempDrives::MakeDir(const char*) { return MakeDirResult::kFailed; }
-
 bool TempDrives::Exists(const char* path) {
   log.push_back(std::string("exists ") + path);
   fs::path host;

@@ -7,7 +7,7 @@
 // path below the current folder. Listings report "." and ".." first (except
 // at a drive root), then the entries sorted by name, ascending or, when
 // `descending` is set, descending. Every Exists, ChangeDir and ListFolder is
-// logged in call order. It writes nothing: the writing operations fail.
+// logged in call order.
 #ifndef VARNHOLT_PLATFORM_DOUBLES_TEMP_DRIVES_H
 #define VARNHOLT_PLATFORM_DOUBLES_TEMP_DRIVES_H
 
@@ -55,20 +55,13 @@ class TempDrives : public FileSystem {
   std::function<void(const char* folder)> onList;
   bool descending = false;
 
-  OutputFile* OpenForWrite(const char* path) override;
-  bool Write(OutputFile* file, const void* bytes, size_t count) override;
-  bool Close(OutputFile* file) override;
-  bool Replace(const char* from, const char* to) override;
-  bool Remove(const char* path) override;
-  MakeDirResult MakeDir(const char* path) override;
   bool Exists(const char* path) override;
   bool IsLink(const char* path) override;
   bool ChangeDir(const char* path) override;
   bool ListFolder(const char* folder, FolderVisitor visit,
                   void* context) override;
   bool IsFixedDrive(char letter) override;
-  // Its writes fail for good, never as busy; pauses are not slept.
-  bool LastFailureWasBusy() override { return false; }
+  // Pauses are not slept.
   void Pause(unsigned) override {}
   // Its drives tell no free space; nothing of theirs is ever in use.
   bool FreeSpace(const char*, uint64_t*) override { return false; }

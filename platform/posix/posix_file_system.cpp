@@ -7,7 +7,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <new>
@@ -16,14 +15,6 @@
 #include "platform/posix/posix_install_folder.h"
 
 namespace platform {
-
-// Written with write(2) straight from the caller's bytes: the extraction
-// hands over whole pieces, so a stream's buffer would only add a copy and a
-// second system call for most of them.
-struct OutputFile {
-  int descriptor;
-  bool failed;  // a write failed; Close reports it
-};
 
 namespace {
 
@@ -75,71 +66,6 @@ bool PosixFileSystem::HostPath(const char* path, std::string* host) const {
   host->push_back('/');
   AppendMapped(host, path);
   return true;
-}
-
-OutputFile* PosixFileSystem::OpenForWrite(const char* path) {
-  std::string host;
-  if (!HostPath(path, &host)) return nullptr;
-  // The record first: a file made that could not be handed over would be
-  // left behind under the caller's name.
-  OutputFile* file = new (std::nothrow) OutputFile{-1, false};
-  if (file == nullptr) return nullptr;
-  // unlink takes away a link itself; whatever lies at the name afterwards
-  // (a link planted in between) makes the exclusive open fail.
-  unlink(host.c_str());
-  file->descriptor =
-      open(host.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-  if (file->descriptor < 0) {
-    delete file;
-    return nullptr;
-  }
-  return file;
-}
-
-bool PosixFileSystem::Write(OutputFile* file, const void* bytes, size_t count) {
-  const char* next = static_cast<const char*>(bytes);
-  while (count > 0 && !file->failed) {
-    ssize_t written = write(file->descriptor, next, count);
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) {
-      file->failed = true;
-      break;
-    }
-    next += written;
-    count -= static_cast<size_t>(written);
-  }
-  return !file->failed;
-}
-
-bool PosixFileSystem::Close(OutputFile* file) {
-  // close releases the descriptor whatever it returns, EINTR too.
-  bool ok = close(file->descriptor) == 0 && !file->failed;
-  delete file;
-  return ok;
-}
-
-bool PosixFileSystem::Replace(const char* from, const char* to) {
-  std::string source, target;
-  if (!HostPath(from, &source) || !HostPath(to, &target)) return false;
-  // Windows refuses to replace a read-only file; keep that here, whatever
-  // rights the process has.
-  struct stat status;
-  if (lstat(target.c_str(), &status) == 0 && (status.st_mode & S_IWUSR) == 0) {
-    return false;
-  }
-  return std::rename(source.c_str(), target.c_str()) == 0;
-}
-
-bool PosixFileSystem::Remove(const char* path) {
-  std::string host;
-  return HostPath(path, &host) && unlink(host.c_str()) == 0;
-}
-
-MakeDirResult PosixFileSystem::MakeDir(const char* path) {
-  std::string host;
-  if (!HostPath(path, &host)) return MakeDirResult::kFailed;
-  if (mkdir(host.c_str(), 0777) == 0) return MakeDirResult::kCreated;
-  return errno == ENOENT ? MakeDirResult::kParentMissing : MakeDirResult::kFailed;
 }
 
 InstallFolder* PosixFileSystem::HoldFolder(const char* path, FileFailure* failure) {

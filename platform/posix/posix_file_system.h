@@ -21,12 +21,6 @@ class PosixFileSystem : public FileSystem {
   // The current folder as a host path.
   const std::string& CurrentFolder() const { return current_; }
 
-  OutputFile* OpenForWrite(const char* path) override;
-  bool Write(OutputFile* file, const void* bytes, size_t count) override;
-  bool Close(OutputFile* file) override;
-  bool Replace(const char* from, const char* to) override;
-  bool Remove(const char* path) override;
-  MakeDirResult MakeDir(const char* path) override;
   // A PosixInstallFolder on the folder's descriptor.
   InstallFolder* HoldFolder(const char* path, FileFailure* failure) override;
   bool Exists(const char* path) override;
@@ -35,8 +29,6 @@ class PosixFileSystem : public FileSystem {
   bool ListFolder(const char* folder, FolderVisitor visit,
                   void* context) override;
   bool IsFixedDrive(char letter) override;
-  // No POSIX failure counts as busy; the pause is there for the contract.
-  bool LastFailureWasBusy() override { return false; }
   void Pause(unsigned milliseconds) override;
   bool FreeSpace(const char* folder, uint64_t* bytes) override;
   bool FileSize(const char* path, uint64_t* bytes) override;

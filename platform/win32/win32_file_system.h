@@ -20,12 +20,6 @@ class Win32FileSystem : public FileSystem {
   explicit Win32FileSystem(PathCodePage codePage = PathCodePage::kAnsi)
       : codePage_(static_cast<unsigned>(codePage)) {}
 
-  OutputFile* OpenForWrite(const char* path) override;
-  bool Write(OutputFile* file, const void* bytes, size_t count) override;
-  bool Close(OutputFile* file) override;
-  bool Replace(const char* from, const char* to) override;
-  bool Remove(const char* path) override;
-  MakeDirResult MakeDir(const char* path) override;
   // A Win32InstallFolder: the folder's handle, held without delete
   // sharing, and every folder below it that is reached.
   InstallFolder* HoldFolder(const char* path, FileFailure* failure) override;
@@ -35,7 +29,6 @@ class Win32FileSystem : public FileSystem {
   bool ListFolder(const char* folder, FolderVisitor visit,
                   void* context) override;
   bool IsFixedDrive(char letter) override;
-  bool LastFailureWasBusy() override { return lastFailureBusy_; }
   void Pause(unsigned milliseconds) override;
   bool FreeSpace(const char* folder, uint64_t* bytes) override;
   bool FileSize(const char* path, uint64_t* bytes) override;
@@ -43,8 +36,6 @@ class Win32FileSystem : public FileSystem {
 
  private:
   unsigned codePage_;
-  // Written and read by the one thread that writes files.
-  bool lastFailureBusy_ = false;
 };
 
 }  // namespace platform

@@ -42,22 +42,11 @@ class DiscardFileSystem : public platform::FileSystem {
   platform::InstallFolder* HoldFolder(const char*, platform::FileFailure*) override {
     return new (std::nothrow) DiscardFolder;
   }
-  platform::OutputFile* OpenForWrite(const char*) override {
-    return reinterpret_cast<platform::OutputFile*>(this);
-  }
-  bool Write(platform::OutputFile*, const void*, size_t) override { return true; }
-  bool Close(platform::OutputFile*) override { return true; }
-  bool Replace(const char*, const char*) override { return true; }
-  bool Remove(const char*) override { return true; }
-  platform::MakeDirResult MakeDir(const char*) override {
-    return platform::MakeDirResult::kCreated;
-  }
   bool Exists(const char*) override { return false; }
   bool IsLink(const char*) override { return false; }
   bool ChangeDir(const char*) override { return false; }
   bool ListFolder(const char*, platform::FolderVisitor, void*) override { return false; }
   bool IsFixedDrive(char) override { return false; }
-  bool LastFailureWasBusy() override { return false; }
   void Pause(unsigned) override {}
   // Nothing lands anywhere: there is no drive to measure and no file in use.
   bool FreeSpace(const char*, uint64_t*) override { return false; }

@@ -126,27 +126,6 @@ class LocalNamesFileSystem : public platform::FileSystem {
   LocalNamesFileSystem(platform::FileSystem& host, const CodePage& codePage)
       : host_(host), codePage_(codePage) {}
 
-  platform::OutputFile* OpenForWrite(const char* path) override {
-    std::string local;
-    return Local(path, &local) ? host_.OpenForWrite(local.c_str()) : nullptr;
-  }
-  bool Write(platform::OutputFile* file, const void* bytes, size_t count) override {
-    return host_.Write(file, bytes, count);
-  }
-  bool Close(platform::OutputFile* file) override { return host_.Close(file); }
-  bool Replace(const char* from, const char* to) override {
-    std::string localFrom, localTo;
-    return Local(from, &localFrom) && Local(to, &localTo) &&
-           host_.Replace(localFrom.c_str(), localTo.c_str());
-  }
-  bool Remove(const char* path) override {
-    std::string local;
-    return Local(path, &local) && host_.Remove(local.c_str());
-  }
-  platform::MakeDirResult MakeDir(const char* path) override {
-    std::string local;
-    return Local(path, &local) ? host_.MakeDir(local.c_str()) : platform::MakeDirResult::kFailed;
-  }
   bool Exists(const char* path) override {
     std::string local;
     return Local(path, &local) && host_.Exists(local.c_str());
@@ -162,7 +141,6 @@ class LocalNamesFileSystem : public platform::FileSystem {
   // Listings and drives are not used by an extraction.
   bool ListFolder(const char*, platform::FolderVisitor, void*) override { return false; }
   bool IsFixedDrive(char letter) override { return host_.IsFixedDrive(letter); }
-  bool LastFailureWasBusy() override { return host_.LastFailureWasBusy(); }
   void Pause(unsigned milliseconds) override { host_.Pause(milliseconds); }
   bool FreeSpace(const char* folder, uint64_t* bytes) override {
     std::string local;
