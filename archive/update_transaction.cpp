@@ -388,11 +388,18 @@ unsigned char* ReadJournal(InstallFolder& folder, const char* name, size_t* size
 
 // Is every name of the journal one to act on: nothing on the way a link,
 // and nothing it names a link? False when one is, or cannot be told.
+// The folders are those the run made, so a link there is not the run's.
+// Before the commit the files' own names are not acted on, only their
+// staged files', which the held folder never reaches through a link: an
+// update whose entries lie below a link in the game folder (it fails as it
+// stages them) is rolled back like any other. Once committing, every
+// target was found a file or nothing, so a link there came later.
 bool NamesAreSafe(InstallFolder& folder, const UpdatePlan& plan) {
   EntryInfo info;
   for (int32_t i = 0; i < plan.folderCount; ++i) {
     if (!folder.Look(plan.folders[i], &info) || info.kind == EntryKind::kLink) return false;
   }
+  if (plan.state != PlanState::kCommitting) return true;
   for (int32_t i = 0; i < plan.fileCount; ++i) {
     if (!folder.Look(plan.files[i].name, &info) || info.kind == EntryKind::kLink) return false;
   }

@@ -426,3 +426,27 @@ TEST_F(TransactionTest, RecoveryRefusesAJournalThroughALinkOrDamaged) {
 }
 
 }  // namespace
+
+// A run stopped while staging an update whose entries lie below a link in
+// the game folder, or are one, is rolled back: only the staged files go,
+// and the links stay as they were.
+TEST_F(TransactionTest, RecoveryBeforeTheCommitPassesOverLinksItNeverReached) {
+  PlanFile files[3] = {{"Varnholt.exe", false}, {"Linked\\Theme.ogg", false}, {"Link.ini", false}};
+  UpdatePlan plan;
+  plan.state = PlanState::kStaging;
+  plan.files = files;
+  plan.fileCount = 3;
+  std::vector<unsigned char> journal = Encode(plan);
+  SetOld({File("Varnholt.exe", "old exe"), File("Varnholt.exe.vhpart", "half")});
+  tree_["Linked"].kind = platform::EntryKind::kLink;
+  tree_["Link.ini"].kind = platform::EntryKind::kLink;
+  const std::string old = DescribeTree(tree_);
+  tree_.erase("Varnholt.exe.vhpart");
+  const std::string without = DescribeTree(tree_);
+  tree_["Varnholt.exe.vhpart"].bytes = "half";
+  MakeDestFolder("VHUpdate..vhpart");
+  WriteDest("VHUpdate..vhpart\\journal", std::string(journal.begin(), journal.end()));
+  ASSERT_NE(DescribeTree(tree_), old);
+  EXPECT_EQ(Recover(), RecoveryResult::kRolledBack);
+  EXPECT_EQ(DescribeTree(tree_), without);
+}
