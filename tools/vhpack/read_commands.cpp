@@ -7,13 +7,11 @@
 #include <string>
 
 #include "archive/archive_format.h"
-#include "archive/bzip2/decoder.h"
 #include "archive/extract_archive.h"
 #include "archive/table_reader.h"
 #include "archive/update_job.h"
-#include "platform/null_dialogs.h"
-#include "platform/platform.h"
 #include "platform/host_tool.h"
+#include "tools/vhpack/archive_extraction.h"
 #include "tools/vhpack/archive_file.h"
 #include "tools/vhpack/code_page.h"
 #include "tools/vhpack/commands.h"
@@ -124,26 +122,6 @@ bool ParseFileArguments(int argc, char** argv, ReadOptions options, ReadRequest*
   return !file->empty();
 }
 
-// The updater's platform for one reading command: the archive file as its
-// resources, no dialogs, and the given file system.
-class ReadingPlatform {
- public:
-  ReadingPlatform(ReadRequest& request, platform::FileSystem& files)
-      : resources_(request.archive) {
-    platform::Platform tables = platform::Os();
-    tables.files = &files;
-    tables.dialogs = &dialogs_;
-    tables.resources = &resources_;
-    previous_ = platform::Install(tables);
-  }
-  ~ReadingPlatform() { platform::Install(previous_); }
-
- private:
-  platform::NullDialogs dialogs_;
-  ArchiveFileResources resources_;
-  platform::Platform previous_;
-};
-
 // Ends a reading command that failed: the reason on standard error, and
 // for test --json the document with no entries. Returns `status`.
 int Refuse(const ReadRequest& request, int status, const std::string& reason) {
@@ -172,32 +150,12 @@ bool ReportReadFailure(const ReadRequest& request) {
   return true;
 }
 
-// Runs the extraction of `job` into the folder that `files` holds at
-// request.dir, reporting to `report`.
-void Extract(ReadRequest& request, UpdateJob& job, platform::FileSystem& files, int workers,
-             const ExtractOptions& options, TerminalReport& report) {
-  platform::host::KeepAllocatorFromHoarding();
-  if (job.stream != nullptr) SetDecoderWorkers(job.stream, workers);
-  {
-    ReadingPlatform reading(request, files);
-    platform::FileFailure failure;
-    platform::InstallFolder* folder = files.HoldFolder(request.dir.c_str(), &failure);
-    if (folder == nullptr) {
-      ExtractArchiveWithoutFolder(job, failure, report);
-    } else {
-      ExtractArchive(job, *folder, report, options);
-      delete folder;
-    }
-    report.EndLive();
-  }
-}
-
 // Runs the extraction and prints the outcome.
 int RunExtraction(ReadRequest& request, platform::FileSystem& files, int workers,
                   const ExtractOptions& options) {
   UpdateJob job;
   TerminalReport report(platform::host::StandardErrorIsTerminal(), request.codePage.get());
-  Extract(request, job, files, workers, options, report);
+  ExtractArchiveFile(request.archive, job, files, request.dir, workers, options, report);
   std::fflush(stdout);
   // A file that could not be read to its end explains the rest.
   if (ReportReadFailure(request)) return kExitDamaged;
@@ -228,7 +186,7 @@ int RunJsonTest(ReadRequest& request, int workers) {
   UpdateJob job;
   TerminalReport report(platform::host::StandardErrorIsTerminal(), request.codePage.get());
   DiscardFileSystem files;
-  Extract(request, job, files, workers, ExtractOptions(), report);
+  ExtractArchiveFile(request.archive, job, files, request.dir, workers, ExtractOptions(), report);
   std::string shown;
   int status = kExitOk;
   JsonTestOutcome outcome = TestOutcome(request, report, &shown, &status);
@@ -298,7 +256,7 @@ int ListCommand(int argc, char** argv) {
   uint32_t tableSize = 0;
   TableResult table;
   {
-    ReadingPlatform reading(request, files);
+    ReadingPlatform reading(request.archive, files);
     table = OpenArchive(job, &tableSize);
   }
   if (table == TableResult::kDecoderUnavailable || table == TableResult::kNoMemory) {
