@@ -18,6 +18,13 @@ int Fail(int status, const char* format, ...) {
   return status;
 }
 
+int UsageMistake(const char* command, const std::string& mistake) {
+  Fail(kExitUsage, "%s", mistake.c_str());
+  std::fprintf(stderr, "Try 'vhpack %s%s--help' for more.\n", command != nullptr ? command : "",
+               command != nullptr ? " " : "");
+  return kExitUsage;
+}
+
 std::string FormatText(const char* format, ...) {
   va_list arguments;
   va_start(arguments, format);

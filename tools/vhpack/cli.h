@@ -1,5 +1,6 @@
 // What every vhpack command shares with the program's entry: the exit
-// statuses, the one-line failure report and the help argument.
+// statuses, the one-line failure report, the report of a usage mistake and
+// the help argument.
 #ifndef VARNHOLT_TOOLS_VHPACK_CLI_H
 #define VARNHOLT_TOOLS_VHPACK_CLI_H
 
@@ -19,6 +20,11 @@ std::string FormatText(const char* format, ...) __attribute__((format(printf, 1,
 
 // Prints "vhpack: warning: " and the message on standard error.
 void Warn(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// A usage mistake: "vhpack: " and the mistake, then the hint "Try 'vhpack
+// COMMAND --help' for more." (without a command, 'vhpack --help'), on
+// standard error. Returns kExitUsage.
+int UsageMistake(const char* command, const std::string& mistake);
 
 // Is this argument a request for help?
 bool IsHelp(const char* argument);

@@ -42,10 +42,18 @@ char32_t UpperCase(char32_t c) {
 
 }  // namespace
 
-bool ParseCodePageNumber(const char* text, int* number) {
+bool ParseCodePageNumber(const char* text, int* number, std::string* mistake) {
   char* end = nullptr;
   long value = std::strtol(text, &end, 10);
-  if (end == text || *end != '\0' || value < 1 || value > 65535) return false;
+  if (end == text || *end != '\0' || value < 1 || value > 65535) {
+    *mistake = std::string("--codepage takes one of ") + CodePage::SupportedList();
+    return false;
+  }
+  if (!CodePage::IsSupported(static_cast<int>(value))) {
+    *mistake = "--codepage " + std::to_string(value) + " is not supported: it takes one of " +
+               CodePage::SupportedList();
+    return false;
+  }
   *number = static_cast<int>(value);
   return true;
 }

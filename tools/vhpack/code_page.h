@@ -18,8 +18,9 @@
 // Western European.
 constexpr int kDefaultCodePage = 1252;
 
-// Reads the number given to --codepage; false if it is not one.
-bool ParseCodePageNumber(const char* text, int* number);
+// Reads the number given to --codepage; false, with the usage mistake, if
+// it is not a code page that CodePage supports.
+bool ParseCodePageNumber(const char* text, int* number, std::string* mistake);
 
 // The encoding of names on this machine: the locale's (setlocale(LC_ALL,
 // "") must have run), or UTF-8 when the locale is C, POSIX or plain ASCII;

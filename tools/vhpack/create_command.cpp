@@ -190,11 +190,7 @@ int ReadOptions(int argc, char** argv, CreateOptions* o) {
     std::fputs(kUpdaterOutputUsage, stdout);
     return kExitOk;
   }
-  if (parse == CreateParse::kUsage) {
-    Fail(kExitUsage, "%s", error.c_str());
-    std::fputs("Try 'vhpack create --help' for more.\n", stderr);
-    return kExitUsage;
-  }
+  if (parse == CreateParse::kUsage) return UsageMistake("create", error);
   return -1;
 }
 

@@ -1,11 +1,9 @@
 #include "tools/vhpack/create_options.h"
 
-#include <getopt.h>
-
 #include <cstdlib>
-#include <set>
 
 #include "tools/vhpack/code_page.h"
+#include "tools/vhpack/option_reader.h"
 #include "tools/vhpack/workers_option.h"
 
 namespace {
@@ -64,15 +62,6 @@ const struct option kOptions[] = {
     {nullptr, 0, nullptr, 0},
 };
 
-// The option's name as a publisher writes it: "-o", "--level".
-std::string NameOf(int id) {
-  if (id < 256) return std::string("-") + static_cast<char>(id);
-  for (const struct option* o = kOptions; o->name != nullptr; ++o) {
-    if (o->val == id) return std::string("--") + o->name;
-  }
-  return "?";
-}
-
 bool ParseNumber(const char* text, long low, long high, int* value) {
   if (*text < '0' || *text > '9') return false;
   char* end = nullptr;
@@ -104,10 +93,9 @@ std::string* TextOf(int id, CreateOptions* o) {
   }
 }
 
-// Takes one option's value; "" or the mistake.
+// Takes one option's value (never empty); "" or the mistake.
 std::string TakeValue(int id, const char* value, CreateOptions* o) {
   if (std::string* text = TextOf(id, o)) {
-    if (*value == '\0') return NameOf(id) + " needs a value";
     *text = value;
     if (id == 'o' && *text == "-") {
       return "-o -: vhpack does not write archives to standard output; name a file";
@@ -116,23 +104,21 @@ std::string TakeValue(int id, const char* value, CreateOptions* o) {
   }
   switch (id) {
     case 'j':
-      return ParseWorkers(value, &o->workers) ? "" : "-j takes a count of threads from 1 to 1024";
+      return ParseWorkers(value, &o->workers) ? "" : kWorkersMistake;
     case kLevel:
       return ParseNumber(value, 1, 9, &o->level) ? "" : "--level takes a block size from 1 to 9";
-    case kCodePage:
-      return ParseCodePageNumber(value, &o->codePage)
-                 ? ""
-                 : std::string("--codepage takes one of ") + CodePage::SupportedList();
+    case kCodePage: {
+      std::string mistake;
+      return ParseCodePageNumber(value, &o->codePage, &mistake) ? "" : mistake;
+    }
     case kTimestampTimeout:
       return ParseNumber(value, 1, 3600, &o->exe.signing.timestampTimeout)
                  ? ""
                  : "--timestamp-timeout takes seconds from 1 to 3600";
     case kTimestamp:
-      if (*value == '\0') return "--timestamp needs a value";
       o->exe.signing.timestampUrls.push_back(value);
       return "";
     case kExclude:
-      if (*value == '\0') return "--exclude needs a value";
       o->excludes.push_back(value);
       return "";
     default: return "";
@@ -146,23 +132,12 @@ void TakeFlag(int id, CreateOptions* o) {
   if (id == kDryRun) o->dryRun = true;
 }
 
-// The mistake getopt_long found at the argument before optind.
-std::string Mistake(int result, int argc, char** argv) {
-  std::string given = optind - 1 < argc && optind >= 1 ? argv[optind - 1] : "";
-  if (result == ':') return NameOf(optopt) + " needs a value";
-  if (optopt != 0 && optopt < 256) return std::string("unknown option -") + static_cast<char>(optopt);
-  if (optopt != 0) return NameOf(optopt) + " takes no value";
-  return "unknown option " + given.substr(0, given.find('='));
-}
-
 // What is left after the options: the folder, unless --archive names what
 // to carry; and the output.
-std::string CheckOperands(int argc, char** argv, CreateOptions* o) {
-  for (int i = optind; i < argc; ++i) {
-    if (!o->folder.empty() || !o->exe.archive.empty()) {
-      return std::string("unexpected argument ") + argv[i];
-    }
-    o->folder = argv[i];
+std::string CheckOperands(const std::vector<std::string>& operands, CreateOptions* o) {
+  for (const std::string& operand : operands) {
+    if (!o->folder.empty() || !o->exe.archive.empty()) return "unexpected argument " + operand;
+    o->folder = operand;
   }
   if (o->folder.empty() && o->exe.archive.empty()) return "no folder to pack given";
   if (o->output.empty()) return "no output given: add -o ARCHIVE or -o UPDATER.exe";
@@ -173,28 +148,26 @@ std::string CheckOperands(int argc, char** argv, CreateOptions* o) {
 }  // namespace
 
 CreateParse ParseCreateOptions(int argc, char** argv, CreateOptions* o, std::string* error) {
-  // Resets getopt_long (glibc and mingw-w64 both take 0 to start anew).
-  optind = 0;
-  opterr = 0;
-  std::set<int> seen;
-  int result;
-  // getopt_long reads argv[0] as the program: the command stands there.
-  while ((result = getopt_long(argc - 1, argv + 1, ":o:j:h", kOptions, nullptr)) != -1) {
-    if (result == 'h') return CreateParse::kHelp;
-    if (result == '?' || result == ':') {
-      *error = Mistake(result, argc - 1, argv + 1);
+  OptionReader reader(argc, argv, "o:j:h", kOptions);
+  reader.Repeatable(kTimestamp);
+  reader.Repeatable(kExclude);
+  int id = 0;
+  const char* value = nullptr;
+  for (;;) {
+    OptionReader::Step step = reader.Next(&id, &value);
+    if (step == OptionReader::Step::kHelp) return CreateParse::kHelp;
+    if (step == OptionReader::Step::kMistake) {
+      *error = reader.Mistake();
       return CreateParse::kUsage;
     }
-    if (result != kTimestamp && result != kExclude && !seen.insert(result).second) {
-      *error = NameOf(result) + " is given twice";
-      return CreateParse::kUsage;
+    if (step == OptionReader::Step::kEnd) break;
+    if (value == nullptr) {
+      TakeFlag(id, o);
+      continue;
     }
-    bool flag = result == kExe || result == kAllowTildeNames || result == kExcludeVcs ||
-                result == kDryRun;
-    if (flag) TakeFlag(result, o);
-    *error = flag ? "" : TakeValue(result, optarg, o);
+    *error = TakeValue(id, value, o);
     if (!error->empty()) return CreateParse::kUsage;
   }
-  *error = CheckOperands(argc - 1, argv + 1, o);
+  *error = CheckOperands(reader.Operands(), o);
   return error->empty() ? CreateParse::kGo : CreateParse::kUsage;
 }

@@ -72,7 +72,5 @@ int main(int argc, char** argv) {
   if (std::strcmp(command, "list") == 0) return ListCommand(argc, argv);
   if (std::strcmp(command, "test") == 0) return TestCommand(argc, argv);
   if (std::strcmp(command, "extract") == 0) return ExtractCommand(argc, argv);
-  Fail(kExitUsage, "unknown command: %s", command);
-  std::fputs("Try 'vhpack --help' for more.\n", stderr);
-  return kExitUsage;
+  return UsageMistake(nullptr, std::string("unknown command: ") + command);
 }

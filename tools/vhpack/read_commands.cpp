@@ -5,6 +5,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "archive/archive_format.h"
 #include "archive/extract_archive.h"
@@ -18,6 +19,7 @@
 #include "tools/vhpack/discard_file_system.h"
 #include "tools/vhpack/json_listing.h"
 #include "tools/vhpack/local_names_file_system.h"
+#include "tools/vhpack/option_reader.h"
 #include "tools/vhpack/terminal_dialogs.h"
 #include "tools/vhpack/workers_option.h"
 
@@ -38,8 +40,17 @@ namespace {
   "                 entry then also has \"name_bytes\": its stored bytes in\n" \
   "                 hex.\n"
 
+// The end of every reading command's usage; "--" may come before a FILE
+// that begins with '-'.
+#define VH_READ_HELP_END                                                        \
+  "  -h, --help     this text\n"                                                \
+  "\n"                                                                          \
+  "Options may come before or after FILE, as --opt=value too; \"--\" ends\n"    \
+  "them. Exit status: 0 done, 1 a usage or file error (a mistake is named on\n" \
+  "standard error), 2 a damaged archive"
+
 const char kListUsage[] =
-    "usage: vhpack list FILE [--json] [--codepage N]\n"
+    "usage: vhpack list [--json] [--codepage N] FILE\n"
     "\n"
     "Prints every entry of the archive (kind, size, checksum, name) and a\n"
     "total. FILE is an archive or a built VHUpdater.exe.\n"
@@ -49,10 +60,10 @@ const char kListUsage[] =
     "                 in table order with \"name\", \"kind\" (\"folder\" or\n"
     "                 \"file\") and for a file \"size\" and \"checksum\" (the\n"
     "                 stored one, 8 upper-case hex digits, as a string).\n"
-    VH_JSON_NAMES_HELP VH_CODE_PAGE_HELP;
+    VH_JSON_NAMES_HELP VH_CODE_PAGE_HELP VH_READ_HELP_END ".\n";
 
 const char kTestUsage[] =
-    "usage: vhpack test FILE [--json] [-j N] [--codepage N]\n"
+    "usage: vhpack test [--json] [-j N] [--codepage N] FILE\n"
     "\n"
     "Decodes the whole archive and verifies its header, its table checksum\n"
     "and every file's checksum, writing nothing. FILE is an archive or a\n"
@@ -68,10 +79,12 @@ const char kTestUsage[] =
     "                 status is test's; nothing else goes to standard\n"
     "                 output (progress only to a terminal's standard error).\n"
     VH_JSON_NAMES_HELP
-    "  -j N           decoding threads (default: the processors)\n" VH_CODE_PAGE_HELP;
+    "  -j, --jobs N   decode on N threads (default: the processors); every N\n"
+    "                 gives the same verdict\n"
+    VH_CODE_PAGE_HELP VH_READ_HELP_END ".\n";
 
 const char kExtractUsage[] =
-    "usage: vhpack extract FILE [-C DIR] [-j N] [--codepage N]\n"
+    "usage: vhpack extract [-C DIR] [-j N] [--codepage N] FILE\n"
     "\n"
     "Installs the archive below DIR (default: the current folder) exactly as\n"
     "the updater does: every file is staged and checked first, and only then\n"
@@ -81,45 +94,93 @@ const char kExtractUsage[] =
     "are written in the locale's encoding; a name that cannot be written\n"
     "there fails as a file that cannot be created.\n"
     "\n"
-    "  -j N           decoding threads (default: the processors)\n" VH_CODE_PAGE_HELP;
+    "  -C, --directory DIR  the folder to install into (default: the current\n"
+    "                 folder); it must exist\n"
+    "  -j, --jobs N   decode on N threads (default: the processors); every N\n"
+    "                 gives the same files\n"
+    VH_CODE_PAGE_HELP VH_READ_HELP_END ", or an extraction that did not\n"
+    "complete (DIR is then as it was).\n";
 
 // What a reading command works on: the file named, the folder to extract
-// into, the code page of the archive's names, the archive, and whether it
-// prints JSON (and, for test, a document on every failure too).
+// into, the decoding threads, the code page of the archive's names, the
+// archive, and whether it prints JSON (and, for test, a document on every
+// failure too).
 struct ReadRequest {
   std::string file;
   std::string dir = ".";
+  int workers = 1;
+  int codePageNumber = kDefaultCodePage;
   bool json = false;
   bool test = false;
   std::unique_ptr<CodePage> codePage;
   ArchiveFile archive;
 };
 
-// Which options a command takes beside --codepage.
-struct ReadOptions {
-  bool dir;   // -C DIR
-  bool json;  // --json
+// A reading command: its name, its usage text, and the options it takes
+// beside --codepage and --help.
+struct ReadCommand {
+  const char* name;
+  const char* usage;
+  bool dir;      // -C DIR
+  bool workers;  // -j N
+  bool json;     // --json
 };
 
-// Parses "COMMAND FILE [-C DIR] [--json] [--codepage N]".
-bool ParseFileArguments(int argc, char** argv, ReadOptions options, ReadRequest* request,
-                        int* codePage) {
-  std::string* file = &request->file;
-  for (int i = 2; i < argc; ++i) {
-    std::string argument = argv[i];
-    if (options.dir && argument == "-C" && i + 1 < argc) {
-      request->dir = argv[++i];
-    } else if (options.json && argument == "--json" && !request->json) {
-      request->json = true;
-    } else if (argument == "--codepage" && i + 1 < argc) {
-      if (!ParseCodePageNumber(argv[++i], codePage)) return false;
-    } else if (file->empty() && !argument.empty() && argument[0] != '-') {
-      *file = argument;
-    } else {
-      return false;
-    }
+enum ReadOption { kCodePageOption = 256, kJsonOption };
+
+// The long options `command` takes, ending in a row of zeros.
+std::vector<struct option> LongOptionsOf(const ReadCommand& command) {
+  std::vector<struct option> options = {{"codepage", required_argument, nullptr, kCodePageOption},
+                                        {"help", no_argument, nullptr, 'h'}};
+  if (command.dir) options.push_back({"directory", required_argument, nullptr, 'C'});
+  if (command.workers) options.push_back({"jobs", required_argument, nullptr, 'j'});
+  if (command.json) options.push_back({"json", no_argument, nullptr, kJsonOption});
+  options.push_back({nullptr, 0, nullptr, 0});
+  return options;
+}
+
+// Takes one option; "" or the mistake.
+std::string TakeReadOption(int id, const char* value, ReadRequest* request) {
+  std::string mistake;
+  switch (id) {
+    case 'C': request->dir = value; return "";
+    case 'j': return ParseWorkers(value, &request->workers) ? "" : kWorkersMistake;
+    case kCodePageOption: ParseCodePageNumber(value, &request->codePageNumber, &mistake); return mistake;
+    case kJsonOption: request->json = true; return "";
+    default: return "";
   }
-  return !file->empty();
+}
+
+// The one archive named after the options.
+std::string TakeFile(const std::vector<std::string>& operands, ReadRequest* request) {
+  if (operands.empty()) return "no archive given";
+  if (operands.size() > 1) return "unexpected argument " + operands[1];
+  if (operands[0].empty()) return "the archive's name is empty";
+  if (operands[0] == "-") return "-: vhpack does not read archives from standard input; name a file";
+  request->file = operands[0];
+  return "";
+}
+
+enum class Parsed { kGo, kHelp, kMistake };
+
+// Reads "COMMAND [OPTIONS] FILE" into *request; *mistake names a mistake.
+Parsed ParseReadArguments(int argc, char** argv, const ReadCommand& command, ReadRequest* request,
+                          std::string* mistake) {
+  std::vector<struct option> options = LongOptionsOf(command);
+  std::string shortOptions = std::string("h") + (command.dir ? "C:" : "") + (command.workers ? "j:" : "");
+  OptionReader reader(argc, argv, shortOptions.c_str(), options.data());
+  if (command.workers) request->workers = ProcessorWorkers();
+  int id = 0;
+  const char* value = nullptr;
+  for (;;) {
+    OptionReader::Step step = reader.Next(&id, &value);
+    if (step == OptionReader::Step::kHelp) return Parsed::kHelp;
+    *mistake = step == OptionReader::Step::kMistake ? reader.Mistake()
+               : step == OptionReader::Step::kEnd   ? TakeFile(reader.Operands(), request)
+                                                    : TakeReadOption(id, value, request);
+    if (!mistake->empty()) return Parsed::kMistake;
+    if (step == OptionReader::Step::kEnd) return Parsed::kGo;
+  }
 }
 
 // Ends a reading command that failed: the reason on standard error, and
@@ -151,11 +212,10 @@ bool ReportReadFailure(const ReadRequest& request) {
 }
 
 // Runs the extraction and prints the outcome.
-int RunExtraction(ReadRequest& request, platform::FileSystem& files, int workers,
-                  const ExtractOptions& options) {
+int RunExtraction(ReadRequest& request, platform::FileSystem& files, const ExtractOptions& options) {
   UpdateJob job;
   TerminalReport report(platform::host::StandardErrorIsTerminal(), request.codePage.get());
-  ExtractArchiveFile(request.archive, job, files, request.dir, workers, options, report);
+  ExtractArchiveFile(request.archive, job, files, request.dir, request.workers, options, report);
   std::fflush(stdout);
   // A file that could not be read to its end explains the rest.
   if (ReportReadFailure(request)) return kExitDamaged;
@@ -182,11 +242,12 @@ JsonTestOutcome TestOutcome(const ReadRequest& request, const TerminalReport& re
 
 // Runs test's extraction and prints its document, and a failure's reason
 // on standard error too.
-int RunJsonTest(ReadRequest& request, int workers) {
+int RunJsonTest(ReadRequest& request) {
   UpdateJob job;
   TerminalReport report(platform::host::StandardErrorIsTerminal(), request.codePage.get());
   DiscardFileSystem files;
-  ExtractArchiveFile(request.archive, job, files, request.dir, workers, ExtractOptions(), report);
+  ExtractArchiveFile(request.archive, job, files, request.dir, request.workers, ExtractOptions(),
+                     report);
   std::string shown;
   int status = kExitOk;
   JsonTestOutcome outcome = TestOutcome(request, report, &shown, &status);
@@ -208,18 +269,15 @@ int CheckMagic(ReadRequest& request) {
   return -1;
 }
 
-// The start every reading command shares: --help, the arguments, the code
-// page, the archive. Returns -1 to go on, or the exit status to end with.
-int StartReading(int argc, char** argv, const char* usage, ReadOptions options,
-                 ReadRequest* request) {
-  if (argc > 2 && IsHelp(argv[2])) return std::fputs(usage, stdout), kExitOk;
-  int codePage = kDefaultCodePage;
-  if (!ParseFileArguments(argc, argv, options, request, &codePage)) {
-    std::fputs(usage, stderr);
-    return kExitUsage;
-  }
+// The start every reading command shares: the arguments (or --help), the
+// code page, the archive. Returns -1 to go on, or the exit status to end
+// with.
+int StartReading(int argc, char** argv, const ReadCommand& command, ReadRequest* request) {
   std::string error;
-  request->codePage.reset(new CodePage(codePage, LocaleEncoding()));
+  Parsed parsed = ParseReadArguments(argc, argv, command, request, &error);
+  if (parsed == Parsed::kHelp) return std::fputs(command.usage, stdout), kExitOk;
+  if (parsed == Parsed::kMistake) return UsageMistake(command.name, error);
+  request->codePage.reset(new CodePage(request->codePageNumber, LocaleEncoding()));
   if (!request->codePage->Ready(&error)) return Fail(kExitUsage, "%s", error.c_str());
   if (!request->archive.Open(request->file, &error)) {
     return Refuse(*request, request->archive.Damaged() ? kExitDamaged : kExitUsage, error);
@@ -249,7 +307,7 @@ void PrintEntries(const UpdateJob& job, const CodePage& codePage) {
 
 int ListCommand(int argc, char** argv) {
   ReadRequest request;
-  int status = StartReading(argc, argv, kListUsage, {false, true}, &request);
+  int status = StartReading(argc, argv, {"list", kListUsage, false, false, true}, &request);
   if (status >= 0) return status;
   UpdateJob job;
   DiscardFileSystem files;
@@ -277,28 +335,22 @@ int ListCommand(int argc, char** argv) {
 
 int TestCommand(int argc, char** argv) {
   ReadRequest request;
-  int workers = ProcessorWorkers();
-  if (!TakeWorkersOption(&argc, argv, &workers)) return std::fputs(kTestUsage, stderr), kExitUsage;
   request.test = true;
-  int status = StartReading(argc, argv, kTestUsage, {false, true}, &request);
+  int status = StartReading(argc, argv, {"test", kTestUsage, false, true, true}, &request);
   if (status >= 0) return status;
-  if (request.json) return RunJsonTest(request, workers);
+  if (request.json) return RunJsonTest(request);
   DiscardFileSystem files;
-  return RunExtraction(request, files, workers, ExtractOptions());
+  return RunExtraction(request, files, ExtractOptions());
 }
 
 int ExtractCommand(int argc, char** argv) {
   ReadRequest request;
-  int workers = ProcessorWorkers();
-  if (!TakeWorkersOption(&argc, argv, &workers)) {
-    return std::fputs(kExtractUsage, stderr), kExitUsage;
-  }
-  int status = StartReading(argc, argv, kExtractUsage, {true, false}, &request);
+  int status = StartReading(argc, argv, {"extract", kExtractUsage, true, true, false}, &request);
   if (status >= 0) return status;
   std::unique_ptr<platform::FileSystem> host = platform::host::NewLocalFileSystem();
   LocalNamesFileSystem files(*host, *request.codePage);
   // An interrupted update's journal is the updater's to roll back.
   ExtractOptions options;
   options.recover = false;
-  return RunExtraction(request, files, workers, options);
+  return RunExtraction(request, files, options);
 }

@@ -1,9 +1,10 @@
 #include "tools/vhpack/workers_option.h"
 
 #include <cstdlib>
-#include <cstring>
 
 #include "platform/platform.h"
+
+const char kWorkersMistake[] = "-j takes a count of threads from 1 to 1024";
 
 bool ParseWorkers(const char* text, int* workers) {
   if (text == nullptr || *text < '0' || *text > '9') return false;
@@ -11,20 +12,6 @@ bool ParseWorkers(const char* text, int* workers) {
   long value = std::strtol(text, &end, 10);
   if (*end != '\0' || value < 1 || value > kMaxWorkers) return false;
   *workers = static_cast<int>(value);
-  return true;
-}
-
-bool TakeWorkersOption(int* argc, char** argv, int* workers) {
-  for (int i = 2; i < *argc && std::strcmp(argv[i], "--") != 0; ++i) {
-    if (std::strncmp(argv[i], "-j", 2) != 0) continue;
-    bool joined = argv[i][2] != '\0';
-    int taken = joined ? 1 : 2;
-    if (!joined && i + 1 >= *argc) return false;
-    if (!ParseWorkers(joined ? argv[i] + 2 : argv[i + 1], workers)) return false;
-    for (int j = i; j + taken < *argc; ++j) argv[j] = argv[j + taken];
-    *argc -= taken;
-    return true;
-  }
   return true;
 }
 

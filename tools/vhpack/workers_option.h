@@ -9,12 +9,8 @@ constexpr int kMaxWorkers = 1024;
 // Reads the count given to -j: a whole number from 1 to kMaxWorkers;
 // false if it is not one.
 bool ParseWorkers(const char* text, int* workers);
-
-// Removes "-j N" or "-jN" from the arguments after the command (argv[2]
-// on, up to a "--"), setting *workers to N; false, with the arguments as
-// they were, for a missing or bad count. Without the option *workers is
-// left as it is.
-bool TakeWorkersOption(int* argc, char** argv, int* workers);
+// The usage mistake of a count that ParseWorkers refuses.
+extern const char kWorkersMistake[];
 
 // The processors this process may run on, at most kMaxWorkers.
 int ProcessorWorkers();
