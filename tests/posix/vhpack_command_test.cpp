@@ -114,6 +114,87 @@ TEST_F(VhpackCommandTest, ExitStatuses) {
   EXPECT_FALSE(fs::exists(root_ / "bad.vhp.partial"));
 }
 
+// A mistake on the command line of list, test or extract is one line
+// naming it and the command's hint; nothing is read or written.
+TEST_F(VhpackCommandTest, AReadingCommandsMistakeIsOneLineNamingItAndAHint) {
+  MakeGameTree();
+  ASSERT_EQ(Run("create " + P("game") + " -o " + P("game.vhp")), 0);
+  fs::create_directories(root_ / "out");
+  std::string archive = P("game.vhp");
+  struct Case {
+    std::string arguments;
+    std::string line;
+  } cases[] = {
+      {"extract " + archive + " " + P("out"), "unexpected argument " + P("out")},
+      {"extract", "no archive given"},
+      {"extract -C " + P("out"), "no archive given"},
+      {"test -j 0 " + archive, "-j takes a count of threads from 1 to 1024"},
+      {"test --jobs=2x " + archive, "-j takes a count of threads from 1 to 1024"},
+      {"test " + archive + " -j", "-j needs a value"},
+      {"list --json --json " + archive, "--json is given twice"},
+      {"extract -C " + P("out") + " " + archive + " --directory=" + P("out"), "-C is given twice"},
+      {"test --codepage 9 " + archive,
+       "--codepage 9 is not supported: it takes one of 1250, 1251, 1252, 1253 and 1257"},
+      {"list --codepage=x " + archive, "--codepage takes one of 1250, 1251, 1252, 1253 and 1257"},
+      {"test --bogus " + archive, "unknown option --bogus"},
+      {"list -j 2 " + archive, "unknown option -j"},
+      {"test -C " + P("out") + " " + archive, "unknown option -C"},
+      {"extract --json " + archive, "unknown option --json"},
+      {"test --json=yes " + archive, "--json takes no value"},
+      {"test --j 2 " + archive, "--j is ambiguous: --jobs, --json"},
+      {"extract " + archive + " -C ''", "-C needs a value"},
+      {"test -", "-: vhpack does not read archives from standard input; name a file"},
+  };
+  for (const Case& c : cases) {
+    std::string out;
+    std::string command = c.arguments.substr(0, c.arguments.find(' '));
+    EXPECT_EQ(Run(c.arguments, &out), 1) << c.arguments;
+    EXPECT_EQ(out, "") << c.arguments;
+    EXPECT_EQ(Read(root_ / "stderr.txt"),
+              "vhpack: " + c.line + "\nTry 'vhpack " + command + " --help' for more.\n")
+        << c.arguments;
+  }
+  EXPECT_TRUE(fs::is_empty(root_ / "out"));
+}
+
+// The forms getopt_long takes, options before or after the archive, and
+// "--" before an archive whose name begins with '-': each gives what the
+// plain form gives.
+TEST_F(VhpackCommandTest, ReadingCommandsTakeTheFormsGetoptLongTakes) {
+  MakeGameTree();
+  ASSERT_EQ(Run("create " + P("game") + " -o " + P("-game.vhp")), 0);
+  std::string archive = "-- " + P("-game.vhp");
+  struct Case {
+    const char* command;
+    std::string forms[3];
+  } cases[] = {
+      {"list", {"--codepage=1250 " + archive, "--json " + archive, "--code 1252 " + archive}},
+      {"test", {"-j3 " + archive, "--jobs=2 --json " + archive, "--codepage 1252 -j 1 " + archive}},
+  };
+  for (const Case& c : cases) {
+    std::string plain;
+    ASSERT_EQ(Run(std::string(c.command) + " " + archive, &plain), 0) << c.command;
+    for (const std::string& form : c.forms) {
+      std::string out;
+      EXPECT_EQ(Run(std::string(c.command) + " " + form, &out), 0) << form;
+      if (form.find("--json") != std::string::npos) {
+        EXPECT_EQ(out.rfind("{\n  \"entries\": [", 0), 0u) << form << out;
+      } else {
+        EXPECT_EQ(out, plain) << form;
+      }
+    }
+  }
+  int n = 0;
+  for (const std::string& form : {"-C" + P("a") + " -j2 " + archive,
+                                  "--directory=" + P("b") + " --jobs 1 " + archive,
+                                  "--codepage 1252 " + archive.substr(3) + " -C " + P("c")}) {
+    fs::path folder = root_ / std::string(1, static_cast<char>('a' + n++));
+    fs::create_directories(folder);
+    EXPECT_EQ(Run("extract " + form), 0) << form;
+    EXPECT_EQ(std::system(("diff -r " + P("game") + " " + folder.string()).c_str()), 0) << form;
+  }
+}
+
 TEST_F(VhpackCommandTest, DamagedArchiveExtractsNothing) {
   MakeGameTree();
   ASSERT_EQ(Run("create " + P("game") + " -o " + P("game.vhp")), 0);
