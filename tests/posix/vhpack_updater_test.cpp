@@ -9,6 +9,8 @@
 #include <ctime>
 #include <sstream>
 
+#include "archive/archive_writer.h"
+#include "archive/update_crc.h"
 #include "stub_fixture.h"
 #include "temp_folder.h"
 
@@ -76,8 +78,9 @@ TEST_F(VhpackUpdaterTest, WritesAnUpdaterThatVhpackReadsBack) {
   EXPECT_EQ(Leftovers(), std::vector<std::string>{});
 }
 
-// An archive given to carry is tested whole first: a damaged one would
-// make an updater that fails for every player.
+// An archive given to carry is tested whole first, as vhpack test tests
+// it and in its words: a damaged one would make an updater that fails for
+// every player.
 TEST_F(VhpackUpdaterTest, ADamagedArchiveIsNotCarried) {
   Write("game/Data/large.txt", std::string(200000, 'x') + std::string(200000, 'y'));
   ASSERT_EQ(Run("create " + P("game") + " -o " + P("keep.vha")), 0);
@@ -85,6 +88,19 @@ TEST_F(VhpackUpdaterTest, ADamagedArchiveIsNotCarried) {
   std::string flipped = archive;
   flipped[flipped.size() - 2] ^= 0x10;  // in the stream's closing checksum
   Write("keep-flipped.vha", flipped);
+  std::string table = archive;
+  table[12] ^= 1;  // the table's checksum
+  Write("keep-table.vha", table);
+  // Whole streams, but a file's stored checksum is not its bytes'.
+  VectorSink sink;
+  ArchiveWriter writer;
+  ASSERT_TRUE(writer.Start({{"Data", -1, 0}, {"Data\\world.pak", 5, UpdateCrc(0, "world", 5) ^ 1},
+                            {"version.ini", 3, UpdateCrc(0, "1.1", 3)}},
+                           1, &sink));
+  ASSERT_TRUE(writer.AddContents("world", 5));
+  ASSERT_TRUE(writer.AddContents("1.1", 3));
+  ASSERT_TRUE(writer.Finish());
+  Write("keep-checksum.vha", std::string(sink.Bytes().begin(), sink.Bytes().end()));
   // The same bytes as two bzip2 streams, as a parallel compressor writes
   // them: the updater stops at the end of the first.
   std::string cut = "cd " + P("") + " && tail -c +17 keep.vha | bzip2 -dc > raw && " +
@@ -92,13 +108,17 @@ TEST_F(VhpackUpdaterTest, ADamagedArchiveIsNotCarried) {
                     "head -c 16 keep.vha > keep-two.vha && cat one two >> keep-two.vha && " +
                     "rm raw one two";
   ASSERT_EQ(std::system(cut.c_str()), 0);
-  for (const char* name : {"keep-flipped.vha", "keep-two.vha"}) {
+  for (const char* name : {"keep-flipped.vha", "keep-two.vha", "keep-table.vha", "keep-checksum.vha"}) {
+    std::string tested;
+    EXPECT_EQ(Run("test " + P(name), &tested), 2) << name;
+    ASSERT_EQ(tested.rfind("vhpack: damaged: ", 0), 0u) << tested;
     std::string out;
     EXPECT_EQ(Run("create --archive " + P(name) + " -o " + P("x.exe") + " --stub " + P("stub.exe"),
                   &out), 2) << name;
-    EXPECT_NE(out.find(std::string("vhpack: ") + P(name) + ": damaged: "), std::string::npos) << out;
-    EXPECT_EQ(Run("test " + P(name)), 2) << name;  // as vhpack test finds it
+    EXPECT_EQ(out, "vhpack: " + P(name) + ": " + tested.substr(8)) << name;
   }
+  EXPECT_EQ(Run("test " + P("keep-checksum.vha")), 2);
+  EXPECT_EQ(Read(root_ / "out.txt"), "vhpack: damaged: Data\\world.pak: checksum mismatch\n");
   EXPECT_EQ(Run("create --archive " + P("keep.vha") + " -o " + P("keep-good.exe") + " --stub " +
                 P("stub.exe")), 0);
   EXPECT_EQ(Leftovers(), std::vector<std::string>{});
