@@ -107,7 +107,7 @@ TEST_F(VhpackCommandTest, ExitStatuses) {
       {"extract " + P("game.vhp") + " -j x -C " + P("out"), 1},
       {"list " + P("cut.vhp"), 0},  // the table lies in the first half
       {"list " + P("short.vhp"), 2},
-      {"list " + P("game/Data/one.txt"), 2},
+      {"list " + P("game/Data/one.txt"), 1},  // shorter than the magic, and not its start
   };
   for (const Case& c : cases) EXPECT_EQ(Run(c.arguments), c.status) << c.arguments;
   EXPECT_FALSE(fs::exists(root_ / "bad.vhp"));  // a refused folder leaves no archive
@@ -242,15 +242,31 @@ TEST_F(VhpackCommandTest, DamagedFileIsNamedWithItsCauseAndChangesNothing) {
                           fs::recursive_directory_iterator()), 3);
 }
 
-// A file that is no update archive at all is a usage error, not damage.
+// A file that is no update archive at all is a usage error, not damage,
+// however short; one cut inside the magic is damaged.
 TEST_F(VhpackCommandTest, NotAnUpdateArchiveIsSaidSo) {
   Write("game.tar.bz2", "BZh91AY&SY" + std::string(100, '\x17'));
+  Write("game.7z", std::string("7z\xBC\xAF\x27\x1C\0\4", 8) + std::string(100, '\x17'));
+  Write("one.txt", "1");
+  Write("cut.vhp", "\x4C\x2A");  // the magic's first two bytes
   fs::create_directories(root_ / "out");
-  for (const std::string command : {"list", "test", "extract"}) {
-    std::string arguments = command + " " + P("game.tar.bz2") + (command == "extract" ? " -C " + P("out") : "");
-    EXPECT_EQ(Run(arguments), 1) << command;
-    EXPECT_NE(Read(root_ / "stderr.txt").find("game.tar.bz2: not an update archive\n"),
-              std::string::npos) << Read(root_ / "stderr.txt");
+  struct Case {
+    const char* file;
+    int status;
+    const char* reason;
+  } cases[] = {
+      {"game.tar.bz2", 1, "not an update archive"},
+      {"game.7z", 1, "not an update archive"},
+      {"one.txt", 1, "not an update archive"},
+      {"cut.vhp", 2, "the update file is damaged"},
+  };
+  for (const Case& c : cases) {
+    for (const std::string command : {"list", "test", "extract"}) {
+      std::string arguments = command + " " + P(c.file) + (command == "extract" ? " -C " + P("out") : "");
+      EXPECT_EQ(Run(arguments), c.status) << arguments;
+      EXPECT_EQ(Read(root_ / "stderr.txt"), "vhpack: " + P(c.file) + ": " + c.reason + "\n")
+          << arguments;
+    }
   }
   EXPECT_TRUE(fs::is_empty(root_ / "out"));
 }

@@ -256,15 +256,19 @@ int RunJsonTest(ReadRequest& request) {
   return outcome.complete ? kExitOk : Fail(status, "%s", shown.c_str());
 }
 
-// Is the file an update archive at all (its first bytes the magic)? Too
-// short to tell is a damaged one.
+// Is the file an update archive at all (its first bytes the magic)? One
+// too short to hold the magic is an archive cut short if what it holds
+// begins it, and none otherwise.
 int CheckMagic(ReadRequest& request) {
   unsigned char magic[4];
-  if (request.archive.ReadAt(0, magic, sizeof magic) < sizeof magic) {
-    return Refuse(request, kExitDamaged, request.file + ": the update file is damaged");
-  }
-  if (ReadLe32(magic) != kArchiveMagic) {
+  unsigned char expected[4];
+  WriteLe32(expected, kArchiveMagic);
+  size_t got = request.archive.ReadAt(0, magic, sizeof magic);
+  if (std::memcmp(magic, expected, got) != 0) {
     return Refuse(request, kExitUsage, request.file + ": not an update archive");
+  }
+  if (got < sizeof magic) {
+    return Refuse(request, kExitDamaged, request.file + ": the update file is damaged");
   }
   return -1;
 }
