@@ -73,6 +73,10 @@ TEST_F(VhpackUpdaterTest, WritesAnUpdaterThatVhpackReadsBack) {
   ASSERT_EQ(Run("create --archive " + P("keep.vha") + " -o " + P("keep-c.exe") + " --stub " +
                 P("stub.exe")), 0);
   EXPECT_EQ(Read(root_ / "keep-c.exe"), Read(root_ / "keep-a.exe"));
+  // The stub's own slot is empty: it carries no update.
+  EXPECT_EQ(Run("test " + P("stub.exe"), &out), 1);
+  EXPECT_EQ(out, "vhpack: " + P("stub.exe") + ": an executable without an update archive (an "
+                 "updater stub?)\n");
   ASSERT_EQ(Run(Create("keep-d.bin") + " --exe"), 0);
   EXPECT_EQ(Read(root_ / "keep-d.bin"), Read(root_ / "keep-a.exe"));
   EXPECT_EQ(Leftovers(), std::vector<std::string>{});

@@ -64,6 +64,11 @@ bool ArchiveFile::Open(const std::string& path, std::string* error) {
   start_ = offset;
   damaged_ = found == PeResource::kDamaged;
   if (found == PeResource::kMissing) *error = path + ": an executable without an update archive";
+  // The updater stub's slot is empty until create fills it.
+  if (found == PeResource::kFound && size_ == 0) {
+    *error = path + ": an executable without an update archive (an updater stub?)";
+    return false;
+  }
   if (damaged_) *error = path + ": the executable is damaged (cut short?)";
   return found == PeResource::kFound;
 }

@@ -27,7 +27,8 @@ class ArchiveFile : public DecoderInput {
   ArchiveFile& operator=(const ArchiveFile&) = delete;
 
   // Opens the file and finds the archive in it; false with a reason
-  // ("out of memory" when the read buffer cannot be had).
+  // ("out of memory" when the read buffer cannot be had). An executable
+  // whose archive resource is empty (the updater stub) holds none.
   bool Open(const std::string& path, std::string* error);
   // After a failed Open: was the file an executable whose headers or
   // resources do not lie within it, rather than one that cannot be read or
