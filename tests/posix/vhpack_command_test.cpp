@@ -157,6 +157,18 @@ TEST_F(VhpackCommandTest, AReadingCommandsMistakeIsOneLineNamingItAndAHint) {
   EXPECT_TRUE(fs::is_empty(root_ / "out"));
 }
 
+// Before a command, a mistake's hint is vhpack's own help.
+TEST_F(VhpackCommandTest, AnUnknownCommandOrOptionIsNamed) {
+  for (const char* word : {"frobnicate", "--bogus"}) {
+    std::string out;
+    EXPECT_EQ(Run(word, &out), 1) << word;
+    EXPECT_EQ(out, "");
+    std::string named = word[0] == '-' ? "unknown option " : "unknown command: ";
+    EXPECT_EQ(Read(root_ / "stderr.txt"),
+              "vhpack: " + named + word + "\nTry 'vhpack --help' for more.\n");
+  }
+}
+
 // The forms getopt_long takes, options before or after the archive, and
 // "--" before an archive whose name begins with '-': each gives what the
 // plain form gives.

@@ -72,5 +72,6 @@ int main(int argc, char** argv) {
   if (std::strcmp(command, "list") == 0) return ListCommand(argc, argv);
   if (std::strcmp(command, "test") == 0) return TestCommand(argc, argv);
   if (std::strcmp(command, "extract") == 0) return ExtractCommand(argc, argv);
+  if (command[0] == '-') return UsageMistake(nullptr, std::string("unknown option ") + command);
   return UsageMistake(nullptr, std::string("unknown command: ") + command);
 }
