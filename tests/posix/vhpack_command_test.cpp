@@ -159,13 +159,16 @@ TEST_F(VhpackCommandTest, AReadingCommandsMistakeIsOneLineNamingItAndAHint) {
 
 // Before a command, a mistake's hint is vhpack's own help.
 TEST_F(VhpackCommandTest, AnUnknownCommandOrOptionIsNamed) {
-  for (const char* word : {"frobnicate", "--bogus"}) {
+  struct Case {
+    const char* arguments;
+    const char* line;
+  } cases[] = {{"frobnicate", "unknown command: frobnicate"}, {"--bogus", "unknown option --bogus"}};
+  for (const Case& c : cases) {
     std::string out;
-    EXPECT_EQ(Run(word, &out), 1) << word;
+    EXPECT_EQ(Run(c.arguments, &out), 1) << c.arguments;
     EXPECT_EQ(out, "");
-    std::string named = word[0] == '-' ? "unknown option " : "unknown command: ";
     EXPECT_EQ(Read(root_ / "stderr.txt"),
-              "vhpack: " + named + word + "\nTry 'vhpack --help' for more.\n");
+              std::string("vhpack: ") + c.line + "\nTry 'vhpack --help' for more.\n");
   }
 }
 
