@@ -162,7 +162,8 @@ TEST_F(VhpackCommandTest, AnUnknownCommandOrOptionIsNamed) {
   struct Case {
     const char* arguments;
     const char* line;
-  } cases[] = {{"frobnicate", "unknown command: frobnicate"}, {"--bogus", "unknown option --bogus"}};
+  } cases[] = {{"frobnicate", "unknown command: frobnicate"},
+               {"--bogus", "unknown option --bogus"}};
   for (const Case& c : cases) {
     std::string out;
     EXPECT_EQ(Run(c.arguments, &out), 1) << c.arguments;
@@ -277,7 +278,8 @@ TEST_F(VhpackCommandTest, NotAnUpdateArchiveIsSaidSo) {
   };
   for (const Case& c : cases) {
     for (const std::string command : {"list", "test", "extract"}) {
-      std::string arguments = command + " " + P(c.file) + (command == "extract" ? " -C " + P("out") : "");
+      std::string arguments =
+          command + " " + P(c.file) + (command == "extract" ? " -C " + P("out") : "");
       EXPECT_EQ(Run(arguments), c.status) << arguments;
       EXPECT_EQ(Read(root_ / "stderr.txt"), "vhpack: " + P(c.file) + ": " + c.reason + "\n")
           << arguments;

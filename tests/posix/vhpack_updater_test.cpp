@@ -112,7 +112,8 @@ TEST_F(VhpackUpdaterTest, ADamagedArchiveIsNotCarried) {
                     "head -c 16 keep.vha > keep-two.vha && cat one two >> keep-two.vha && " +
                     "rm raw one two";
   ASSERT_EQ(std::system(cut.c_str()), 0);
-  for (const char* name : {"keep-flipped.vha", "keep-two.vha", "keep-table.vha", "keep-checksum.vha"}) {
+  for (const char* name :
+       {"keep-flipped.vha", "keep-two.vha", "keep-table.vha", "keep-checksum.vha"}) {
     std::string tested;
     EXPECT_EQ(Run("test " + P(name), &tested), 2) << name;
     ASSERT_EQ(tested.rfind("vhpack: damaged: ", 0), 0u) << tested;

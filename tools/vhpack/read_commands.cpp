@@ -145,7 +145,9 @@ std::string TakeReadOption(int id, const char* value, ReadRequest* request) {
   switch (id) {
     case 'C': request->dir = value; return "";
     case 'j': return ParseWorkers(value, &request->workers) ? "" : kWorkersMistake;
-    case kCodePageOption: ParseCodePageNumber(value, &request->codePageNumber, &mistake); return mistake;
+    case kCodePageOption:
+      ParseCodePageNumber(value, &request->codePageNumber, &mistake);
+      return mistake;
     case kJsonOption: request->json = true; return "";
     default: return "";
   }
@@ -156,7 +158,9 @@ std::string TakeFile(const std::vector<std::string>& operands, ReadRequest* requ
   if (operands.empty()) return "no archive given";
   if (operands.size() > 1) return "unexpected argument " + operands[1];
   if (operands[0].empty()) return "the archive's name is empty";
-  if (operands[0] == "-") return "-: vhpack does not read archives from standard input; name a file";
+  if (operands[0] == "-") {
+    return "-: vhpack does not read archives from standard input; name a file";
+  }
   request->file = operands[0];
   return "";
 }
@@ -167,7 +171,8 @@ enum class Parsed { kGo, kHelp, kMistake };
 Parsed ParseReadArguments(int argc, char** argv, const ReadCommand& command, ReadRequest* request,
                           std::string* mistake) {
   std::vector<struct option> options = LongOptionsOf(command);
-  std::string shortOptions = std::string("h") + (command.dir ? "C:" : "") + (command.workers ? "j:" : "");
+  std::string shortOptions =
+      std::string("h") + (command.dir ? "C:" : "") + (command.workers ? "j:" : "");
   OptionReader reader(argc, argv, shortOptions.c_str(), options.data());
   if (command.workers) request->workers = ProcessorWorkers();
   int id = 0;
@@ -212,7 +217,8 @@ bool ReportReadFailure(const ReadRequest& request) {
 }
 
 // Runs the extraction and prints the outcome.
-int RunExtraction(ReadRequest& request, platform::FileSystem& files, const ExtractOptions& options) {
+int RunExtraction(ReadRequest& request, platform::FileSystem& files,
+                  const ExtractOptions& options) {
   UpdateJob job;
   TerminalReport report(platform::host::StandardErrorIsTerminal(), request.codePage.get());
   ExtractArchiveFile(request.archive, job, files, request.dir, request.workers, options, report);
