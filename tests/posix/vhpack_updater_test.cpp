@@ -95,10 +95,12 @@ TEST_F(VhpackUpdaterTest, ADamagedArchiveIsNotCarried) {
   std::string table = archive;
   table[12] ^= 1;  // the table's checksum
   Write("keep-table.vha", table);
-  // Whole streams, but a file's stored checksum is not its bytes'.
+  // Whole streams, but a file's stored checksum is not its bytes'; its name
+  // is shown from the code page (0xF6 is o with diaeresis in 1252).
   VectorSink sink;
   ArchiveWriter writer;
-  ASSERT_TRUE(writer.Start({{"Data", -1, 0}, {"Data\\world.pak", 5, UpdateCrc(0, "world", 5) ^ 1},
+  ASSERT_TRUE(writer.Start({{"Data", -1, 0},
+                            {"Data\\w\xF6rld.pak", 5, UpdateCrc(0, "world", 5) ^ 1},
                             {"version.ini", 3, UpdateCrc(0, "1.1", 3)}},
                            1, &sink));
   ASSERT_TRUE(writer.AddContents("world", 5));
@@ -122,8 +124,11 @@ TEST_F(VhpackUpdaterTest, ADamagedArchiveIsNotCarried) {
                   &out), 2) << name;
     EXPECT_EQ(out, "vhpack: " + P(name) + ": " + tested.substr(8)) << name;
   }
-  EXPECT_EQ(Run("test " + P("keep-checksum.vha")), 2);
-  EXPECT_EQ(Read(root_ / "out.txt"), "vhpack: damaged: Data\\world.pak: checksum mismatch\n");
+  std::string out;
+  EXPECT_EQ(Run("create --archive " + P("keep-checksum.vha") + " -o " + P("x.exe") + " --stub " +
+                P("stub.exe"), &out, "LC_ALL=C"), 2);
+  EXPECT_EQ(out, "vhpack: " + P("keep-checksum.vha") +
+                     ": damaged: Data\\w\xC3\xB6rld.pak: checksum mismatch\n");
   EXPECT_EQ(Run("create --archive " + P("keep.vha") + " -o " + P("keep-good.exe") + " --stub " +
                 P("stub.exe")), 0);
   EXPECT_EQ(Leftovers(), std::vector<std::string>{});

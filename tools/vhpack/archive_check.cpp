@@ -7,14 +7,15 @@
 #include "tools/vhpack/discard_file_system.h"
 #include "tools/vhpack/terminal_dialogs.h"
 
-int CheckArchiveFile(const std::string& path, int workers, std::string* error) {
+int CheckArchiveFile(const std::string& path, int workers, const CodePage& codePage,
+                     std::string* error) {
   ArchiveFile archive;
   if (!archive.Open(path, error)) return archive.Damaged() ? kExitDamaged : kExitUsage;
   // The extraction that `vhpack test` runs: every file decoded and checked,
   // and the stream ending with the last file's last byte.
   UpdateJob job;
   DiscardFileSystem files;
-  TerminalReport report(false, nullptr);
+  TerminalReport report(false, &codePage);
   ExtractArchiveFile(archive, job, files, ".", workers, ExtractOptions(), report);
   std::string reason;
   int status = report.Outcome(path, false, &reason);

@@ -8,10 +8,14 @@
 
 #include <string>
 
-// Checks the archive file at `path`, decoding on up to `workers` threads.
-// Returns an exit status: kExitOk if it is sound, kExitUsage if it cannot
-// be read or is not an update archive (or memory ran out), kExitDamaged if
-// it is damaged (*error: "PATH: damaged: " and test's reason).
-int CheckArchiveFile(const std::string& path, int workers, std::string* error);
+class CodePage;
+
+// Checks the archive file at `path`, decoding on up to `workers` threads;
+// names in a reason are shown from `codePage` as test shows them. Returns
+// an exit status: kExitOk if it is sound, kExitUsage if it cannot be read
+// or is not an update archive (or memory ran out), kExitDamaged if it is
+// damaged (*error: "PATH: damaged: " and test's reason).
+int CheckArchiveFile(const std::string& path, int workers, const CodePage& codePage,
+                     std::string* error);
 
 #endif

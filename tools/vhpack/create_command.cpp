@@ -238,15 +238,16 @@ int CreateCommand(int argc, char** argv) {
   if (!o.dryRun && (executable || o.exe.Given()) && !updater.Prepare(o.output, o.exe, &error)) {
     return Fail(kExitUsage, "%s", error.c_str());
   }
+  CodePage codePage(o.codePage, LocaleEncoding());
+  if (!codePage.Ready(&error)) return Fail(kExitUsage, "%s", error.c_str());
   if (!o.exe.archive.empty()) {
-    status = CheckArchiveFile(o.exe.archive, o.workers, &error);
+    status = CheckArchiveFile(o.exe.archive, o.workers, codePage, &error);
     if (status != kExitOk) return Fail(status, "%s", error.c_str());
     if (!updater.Write(o.exe.archive, o.output, &error)) return Fail(kExitUsage, "%s", error.c_str());
     return kExitOk;
   }
-  CodePage codePage(o.codePage, LocaleEncoding());
   std::vector<PackItem> items;
-  if (!codePage.Ready(&error) || !PlanFolder(o.folder, &items, &error, PlanOptionsOf(o, codePage))) {
+  if (!PlanFolder(o.folder, &items, &error, PlanOptionsOf(o, codePage))) {
     return FailLines(kExitUsage, error);
   }
   if (o.dryRun) {
