@@ -141,6 +141,8 @@ TEST_F(VhpackCommandTest, AReadingCommandsMistakeIsOneLineNamingItAndAHint) {
       {"test -C " + P("out") + " " + archive, "unknown option -C"},
       {"extract --json " + archive, "unknown option --json"},
       {"test --json=yes " + archive, "--json takes no value"},
+      {"list --help=yes " + archive, "--help takes no value"},
+      {"test --json -qj " + archive, "unknown option -q"},  // a letter of a group after --json
       {"test --j 2 " + archive, "--j is ambiguous: --jobs, --json"},
       {"extract " + archive + " -C ''", "-C needs a value"},
       {"test -", "-: vhpack does not read archives from standard input; name a file"},
