@@ -13,9 +13,12 @@ namespace {
 
 // Decoded bytes kept per block: most blocks decode to about their level's
 // size. One of runs decodes to more (to 45 MB for long runs): its worker
-// lends the reader its decoder, which goes on from there as the reader
-// hands the block on, and waits for it back.
+// goes on decoding it into the same output, used as a ring, a part at a
+// time as the reader hands the bytes before on.
 constexpr uint32_t kBlockOutput = 1024 * 1024;
+// One part of such a block: the ring holds a whole number of them.
+constexpr uint32_t kPartBytes = 128 * 1024;
+static_assert(kBlockOutput % kPartBytes == 0, "the ring holds whole parts");
 // Blocks in flight beyond one per worker: the one being handed on.
 constexpr int kSpareSlots = 1;
 // Compressed bytes read ahead from a source: more than one block's bits
@@ -49,10 +52,20 @@ struct BlockTask {
   BlockStatus status;     // kMore: the block goes on past its output
   uint32_t decoded;       // bytes in the output
   unsigned char* output;  // kBlockOutput bytes, owned by the slot
-  BlockDecoder* lent;     // with kMore: the decoder the block goes on in
-  platform::Semaphore* given;  // the lent decoder is back; the slot's
+  BlockDecoder* lent;     // with kMore: the reader's own decoder, if it
+                          // decoded the block itself
+  platform::Semaphore* room;  // the ring has room for a part; the slot's
   // Guarded by the pool's lock.
   TaskState state;
+  // A block that goes on past its output on a worker (onRing): the output
+  // is a ring of which the block's bytes [consumed, produced) are in place.
+  bool onRing;
+  bool inParts;        // the worker still decodes it
+  bool workerWaits;    // for room, on `room`
+  bool abandoned;      // the reader needs it no more
+  uint32_t produced;   // bytes of the block decoded so far
+  uint32_t consumed;   // bytes the reader is done with
+  BlockStatus endStatus;  // the block's verdict, once no longer in parts
 
   bool Open() const { return status == BlockStatus::kMore; }
 };
@@ -134,6 +147,7 @@ class ParallelDecoder : private WorkerPool::Owner {
   void* TakeJob() override;
   void WakeForStop() override;
   bool RunOnWorker(BlockDecoder* decoder, BlockTask* task);
+  bool DecodeInParts(BlockDecoder* decoder, BlockTask* task);
   bool MakeSlots(int workers);
 
   // Finding blocks and handing them to the workers.
@@ -152,10 +166,19 @@ class ParallelDecoder : private WorkerPool::Owner {
   void Advance(size_t next);
   bool Take(BlockTask& task, unsigned char* out, uint32_t count, uint32_t* got);
   bool TakeFromLent(BlockTask& task, unsigned char* out, uint32_t count, uint32_t* got);
-  // The current block's byte after those handed on, once Take gave none.
+  bool TakeFromRing(BlockTask& task, unsigned char* out, uint32_t count, uint32_t* got);
+  // The current block's byte after those handed on, once Take gave none:
+  // in the output (a ring, for a block decoded in parts on its worker), or
+  // held back from the reader's own decoder.
   unsigned char HeldByte(const BlockTask& task) const {
+    if (task.onRing) return task.output[offset_ % kBlockOutput];
     return offset_ < task.decoded ? task.output[offset_] : held_;
   }
+
+  // The reader waits for a part of the current block (guarded by the
+  // pool's lock), on partDone_.
+  bool readerWaits_ = false;
+  platform::Semaphore* partDone_ = nullptr;
 
   // The chain, the reader's alone.
   BlockDecoder own_;  // tasks the reader decodes itself
@@ -165,7 +188,7 @@ class ParallelDecoder : private WorkerPool::Owner {
   // An open block's byte after those handed on, held back until another
   // follows it or the block has ended soundly.
   unsigned char held_ = 0;
-  bool blockEnded_ = false;                      // the lent decoder is done
+  bool blockEnded_ = false;                      // the reader's decoder is done
   BlockStatus endStatus_ = BlockStatus::kDoubt;  // its verdict
   uint32_t combined_ = 0;  // the combined CRC up to the current block
   uint64_t handed_ = 0;
@@ -194,22 +217,61 @@ void* ParallelDecoder::TakeJob() {
   return nullptr;  // the reader took it itself
 }
 
-// A block that goes on past its output keeps the worker's decoder: the
-// worker lends it to the reader and waits for it back. False when stopped.
+// A block that goes on past its output is decoded on here in parts. False
+// when stopped.
 bool ParallelDecoder::RunOnWorker(BlockDecoder* decoder, BlockTask* task) {
   task->status = Decode(decoder, task);
-  // Once done, the task is the reader's (which may queue it again).
+  task->lent = nullptr;
+  // Once done, the task is the reader's (which may queue it again); an
+  // open block's ring is shared with the reader from here on.
   const bool open = task->Open();
-  task->lent = open ? decoder : nullptr;
   pool_.Lock().Lock();
   task->state = TaskState::kDone;
+  task->onRing = open;
+  task->inParts = open;
+  task->produced = task->decoded;
   pool_.Lock().Unlock();
   pool_.Done().Post();
-  if (!open) return true;
-  task->given->Wait();
-  pool_.Lock().Lock();
-  bool stop = pool_.Stopping();
-  pool_.Lock().Unlock();
+  return !open || DecodeInParts(decoder, task);
+}
+
+// Decodes the rest of an open block into its ring, a part whenever the
+// reader has made room for one, until the block ends, the reader gives it
+// up or the pool stops. The bytes the reader has not handed on are never
+// written over. False when stopped.
+bool ParallelDecoder::DecodeInParts(BlockDecoder* decoder, BlockTask* task) {
+  platform::Mutex& lock = pool_.Lock();
+  lock.Lock();
+  for (;;) {
+    while (kBlockOutput - (task->produced - task->consumed) < kPartBytes &&
+           !task->abandoned && !pool_.Stopping()) {
+      task->workerWaits = true;
+      lock.Unlock();
+      task->room->Wait();
+      lock.Lock();
+    }
+    if (task->abandoned || pool_.Stopping()) break;
+    // Parts come whole while the block goes on: the part starts at a
+    // multiple of kPartBytes.
+    unsigned char* into = task->output + task->produced % kBlockOutput;
+    lock.Unlock();
+    uint32_t got = 0;
+    const BlockStatus status = decoder->Read(into, kPartBytes, &got);
+    lock.Lock();
+    task->produced += got;
+    if (readerWaits_) {
+      readerWaits_ = false;
+      partDone_->Post();
+    }
+    if (status != BlockStatus::kMore) {
+      task->endStatus = status;
+      break;
+    }
+  }
+  task->inParts = false;
+  const bool stop = pool_.Stopping();
+  lock.Unlock();
+  pool_.Done().Post();
   return !stop;
 }
 
@@ -227,15 +289,16 @@ bool ParallelDecoder::MakeSlots(int workers) {
   if (tasks_ == nullptr) return false;
   for (int i = 0; i < slots_; ++i) {
     tasks_[i].output = new (std::nothrow) unsigned char[kBlockOutput];
-    tasks_[i].given = threads_.NewSemaphore();
-    if (tasks_[i].output == nullptr || tasks_[i].given == nullptr) return false;
+    tasks_[i].room = threads_.NewSemaphore();
+    if (tasks_[i].output == nullptr || tasks_[i].room == nullptr) return false;
   }
-  return true;
+  partDone_ = threads_.NewSemaphore();
+  return partDone_ != nullptr;
 }
 
-// Wakes a worker from its wait for a decoder lent.
+// Wakes a worker from its wait for room in a ring.
 void ParallelDecoder::WakeForStop() {
-  for (int i = 0; i < slots_; ++i) tasks_[i].given->Post();
+  for (int i = 0; i < slots_; ++i) tasks_[i].room->Post();
 }
 
 ParallelDecoder::~ParallelDecoder() {
@@ -243,10 +306,11 @@ ParallelDecoder::~ParallelDecoder() {
   if (tasks_ != nullptr) {
     for (int i = 0; i < slots_; ++i) {
       delete[] tasks_[i].output;
-      delete tasks_[i].given;
+      delete tasks_[i].room;
     }
   }
   delete[] tasks_;
+  delete partDone_;
 }
 
 // --- finding blocks ---------------------------------------------------------
@@ -312,6 +376,12 @@ void ParallelDecoder::Queue(BlockTask* task) {
   task->last = endKnown_ && task->streamEnd == endMagicBit_;
   pool_.Lock().Lock();
   task->state = TaskState::kQueued;
+  task->onRing = false;
+  task->inParts = false;
+  task->workerWaits = false;
+  task->abandoned = false;
+  task->produced = 0;
+  task->consumed = 0;
   pool_.Lock().Unlock();
   pool_.Post();
 }
@@ -394,22 +464,26 @@ bool ParallelDecoder::StartChain() {
   return true;
 }
 
-// The decoder lent to the task goes back: a worker's to the worker.
+// The reader's own decoder, if the task had it, lets go of its memory.
 void ParallelDecoder::GiveBack(BlockTask& task) {
-  if (task.lent == &own_) {
-    own_.Release();
-  } else if (task.lent != nullptr) {
-    task.given->Post();
-  }
+  if (task.lent == &own_) own_.Release();
   task.lent = nullptr;
 }
 
-// Frees the task's slot once no thread works on it.
+// Frees the task's slot once no thread works on it; a block still decoded
+// in parts (one the chain passed over) is given up.
 void ParallelDecoder::Retire(size_t seq) {
   BlockTask& task = Task(seq);
   for (;;) {
     pool_.Lock().Lock();
-    bool busy = task.state == TaskState::kRunning;
+    bool busy = task.state == TaskState::kRunning || task.inParts;
+    if (task.inParts) {
+      task.abandoned = true;
+      if (task.workerWaits) {
+        task.workerWaits = false;
+        task.room->Post();
+      }
+    }
     if (!busy) task.state = TaskState::kFree;
     if (!busy && seq == head_) ++head_;
     pool_.Lock().Unlock();
@@ -459,6 +533,7 @@ void ParallelDecoder::Advance(size_t next) {
 bool ParallelDecoder::Take(BlockTask& task, unsigned char* out, uint32_t count,
                            uint32_t* got) {
   *got = 0;
+  if (task.onRing) return TakeFromRing(task, out, count, got);
   if (offset_ + 1 < task.decoded) {
     uint32_t left = task.decoded - 1 - offset_;
     *got = left < count ? left : count;
@@ -469,8 +544,8 @@ bool ParallelDecoder::Take(BlockTask& task, unsigned char* out, uint32_t count,
   return task.decoded > 0;
 }
 
-// An open block past its output, from the decoder lent: the byte held back
-// goes out once another has come after it.
+// An open block the reader decoded itself, past its output, from its own
+// decoder: the byte held back goes out once another has come after it.
 bool ParallelDecoder::TakeFromLent(BlockTask& task, unsigned char* out,
                                    uint32_t count, uint32_t* got) {
   if (blockEnded_) return endStatus_ == BlockStatus::kEnded;
@@ -487,6 +562,39 @@ bool ParallelDecoder::TakeFromLent(BlockTask& task, unsigned char* out,
   endStatus_ = status;
   GiveBack(task);
   return *got > 0 || status == BlockStatus::kEnded;
+}
+
+// An open block from its worker's ring: the bytes in place but the last,
+// waiting for a part when there are none; the room they took goes back to
+// the worker. Once the block has ended, true if it ended soundly.
+bool ParallelDecoder::TakeFromRing(BlockTask& task, unsigned char* out,
+                                   uint32_t count, uint32_t* got) {
+  platform::Mutex& lock = pool_.Lock();
+  lock.Lock();
+  while (offset_ + 1 >= task.produced && task.inParts) {
+    readerWaits_ = true;
+    lock.Unlock();
+    partDone_->Wait();
+    lock.Lock();
+  }
+  const uint32_t produced = task.produced;
+  const bool sound = !task.inParts && task.endStatus == BlockStatus::kEnded;
+  lock.Unlock();
+  if (offset_ + 1 >= produced) return sound;
+  const uint32_t at = offset_ % kBlockOutput;
+  uint32_t n = produced - 1 - offset_;
+  if (n > kBlockOutput - at) n = kBlockOutput - at;
+  if (n > count) n = count;
+  std::memcpy(out, task.output + at, n);
+  *got = n;
+  lock.Lock();
+  task.consumed = offset_ + n;
+  if (task.workerWaits && kBlockOutput - (task.produced - task.consumed) >= kPartBytes) {
+    task.workerWaits = false;
+    task.room->Post();
+  }
+  lock.Unlock();
+  return true;
 }
 
 ParallelResult ParallelDecoder::Piece(unsigned char* out, uint32_t count,
