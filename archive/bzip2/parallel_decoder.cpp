@@ -87,9 +87,11 @@ class ParallelDecoder : private WorkerPool::Owner {
   uint64_t InputUsed() const { return usedBit_ / 8; }
 
  protected:
-  // Takes the whole stream from memory and looks for its end magic there;
-  // false for no memory.
+  // Takes the whole stream from memory and looks for its end magic there,
+  // also when bytes follow it; false for no memory.
   bool TakeMemory(const unsigned char* memory, uint32_t size);
+  // The stream's end magic in the input's last bytes, from the end back.
+  bool FindEndInTail();
   // The end of the block whose magic is at `from`: the next block magic,
   // or the stream's end magic. False when there is none (yet): the chain
   // falls back when it gets there.
@@ -127,6 +129,7 @@ class ParallelDecoder : private WorkerPool::Owner {
   bool endKnown_ = false;
   uint64_t endMagicBit_ = 0;
   uint32_t storedCombined_ = 0;
+  bool earlierEndTried_ = false;  // see FindEarlierEnd
 
   // Tasks in flight: sequence numbers [head_, tail_), in stream order. A
   // task takes at least 80 bits of the stream, so that a size_t counts the
@@ -159,6 +162,7 @@ class ParallelDecoder : private WorkerPool::Owner {
   // Following the chain of blocks.
   void Await(BlockTask* task);
   bool Settle(BlockTask* task);
+  bool FindEarlierEnd(const BlockTask* task, uint64_t* end);
   bool StartChain();
   void GiveBack(BlockTask& task);
   void Retire(size_t seq);
@@ -327,6 +331,22 @@ bool ParallelDecoder::TakeMemory(const unsigned char* memory, uint32_t size) {
   uint64_t endBit = 0;
   endKnown_ = FindStreamEnd(memory, size, &endBit, &storedCombined_);
   endMagicBit_ = endBit;
+  if (!endKnown_) endKnown_ = FindEndInTail();
+  return true;
+}
+
+// Bytes after the stream's end are never read by the serial decoder: when
+// the input does not end with the stream, its end magic is looked for in
+// the input's last 64 KiB, from the end back. One found by chance after
+// the stream (or inside the last block's data) makes the last block fail
+// there: see FindEarlierEnd.
+bool ParallelDecoder::FindEndInTail() {
+  const uint64_t bits = uint64_t{dataLength_} * 8;
+  const uint64_t from = bits > kTailSearchBits ? bits - kTailSearchBits : 0;
+  const uint64_t found = FindLastEndMagic(data_, from, bits);
+  if (found == bits) return false;
+  endMagicBit_ = dataBase_ * 8 + found;
+  storedCombined_ = static_cast<uint32_t>(ReadBits(data_, found + kMagicBits, 32));
   return true;
 }
 
@@ -433,26 +453,53 @@ void ParallelDecoder::Await(BlockTask* task) {
 }
 
 // Waits for the task's verdict, trying a block that reads past its end up
-// to the next magic (the bits are all there only in memory). True when the
-// block decoded exactly to its end, or goes on past its output: its bytes
-// are then the stream's, and its end is judged as it is handed on.
+// to the next magic, and the last block up to an earlier end magic (the
+// bits are all there only in memory). True when the block decoded exactly
+// to its end, or goes on past its output: its bytes are then the stream's,
+// and its end is judged as it is handed on.
 bool ParallelDecoder::Settle(BlockTask* task) {
   for (;;) {
     Await(task);
     if (task->status == BlockStatus::kEnded || task->Open()) return true;
-    if (task->status != BlockStatus::kReadsPast || source_ != nullptr ||
+    if (source_ != nullptr || task->status == BlockStatus::kNoMemory ||
         ++task->tries >= kMaxEndTries) {
       return false;
     }
-    const uint64_t limit = endKnown_ ? endMagicBit_ : uint64_t{dataLength_} * 8;
-    uint64_t end = FindBlockMagic(data_, task->streamEnd + 1, limit);
-    if (end == limit) {
-      if (!endKnown_ || task->streamEnd >= endMagicBit_) return false;
-      end = endMagicBit_;
+    uint64_t end = 0;
+    if (task->last) {
+      if (!FindEarlierEnd(task, &end)) return false;
+    } else {
+      if (task->status != BlockStatus::kReadsPast) return false;
+      const uint64_t limit = endKnown_ ? endMagicBit_ : uint64_t{dataLength_} * 8;
+      end = FindBlockMagic(data_, task->streamEnd + 1, limit);
+      if (end == limit) {
+        if (!endKnown_ || task->streamEnd >= endMagicBit_) return false;
+        end = endMagicBit_;
+      }
     }
     task->streamEnd = task->endBit = end;
     Queue(task);
   }
+}
+
+// The last block failed at the end magic found last in the input: the
+// stream may end at an earlier one, with another standing in the bytes
+// after it. The last one before it in the input's last 64 KiB becomes the
+// stream's end, once: a block that ends there is the serial decoder's last
+// one, since a block's coded data ends where it ends whatever follows.
+bool ParallelDecoder::FindEarlierEnd(const BlockTask* task, uint64_t* end) {
+  if (earlierEndTried_) return false;
+  earlierEndTried_ = true;
+  const uint64_t bits = uint64_t{dataLength_} * 8;
+  uint64_t from = task->streamFrom + kMagicBits + 32;
+  if (bits > kTailSearchBits && from < bits - kTailSearchBits) from = bits - kTailSearchBits;
+  // Every end magic found is followed by its combined CRC in the input.
+  const uint64_t found =
+      FindLastEndMagic(data_, from, task->streamEnd - 1 + kStreamTrailerBits);
+  if (found >= task->streamEnd) return false;
+  endMagicBit_ = *end = found;
+  storedCombined_ = static_cast<uint32_t>(ReadBits(data_, found + kMagicBits, 32));
+  return true;
 }
 
 bool ParallelDecoder::StartChain() {
@@ -644,7 +691,6 @@ class FullParallelDecoder final : public ParallelDecoder {
   ~FullParallelDecoder() override;
 
   bool StartOnSource(int workers, DecoderInput* source);
-  bool StartInMemory(int workers, const unsigned char* memory, uint32_t size);
 
  protected:
   bool FindEnd(uint64_t from, uint64_t* end) override;
@@ -655,7 +701,6 @@ class FullParallelDecoder final : public ParallelDecoder {
 
  private:
   bool ReadMore();
-  bool FindEndInTail();
 
   unsigned char* window_ = nullptr;  // data_, when reading a source
   const unsigned char* chunk_ = nullptr;  // the source's chunk, not yet taken
@@ -663,15 +708,6 @@ class FullParallelDecoder final : public ParallelDecoder {
 };
 
 }  // namespace
-
-// As the updater's decoder (StartOnMemory), and with bytes after the
-// stream.
-bool FullParallelDecoder::StartInMemory(int workers, const unsigned char* memory,
-                                        uint32_t size) {
-  if (!TakeMemory(memory, size)) return false;
-  if (!endKnown_) endKnown_ = FindEndInTail();
-  return Launch(workers);
-}
 
 bool FullParallelDecoder::StartOnSource(int workers, DecoderInput* source) {
   source_ = source;
@@ -775,20 +811,6 @@ bool FullParallelDecoder::FindEnd(uint64_t from, uint64_t* end) {
   }
 }
 
-// Bytes after the stream's end are never read by the serial decoder: when
-// the input does not end with the stream, its end magic is looked for in
-// the input's last 64 KiB, from the end back. One found by chance inside a
-// block's data makes that block read past it, and the chain falls back.
-bool FullParallelDecoder::FindEndInTail() {
-  const uint64_t bits = uint64_t{dataLength_} * 8;
-  const uint64_t from = bits > kTailSearchBits ? bits - kTailSearchBits : 0;
-  const uint64_t found = FindLastEndMagic(data_, from, bits);
-  if (found == bits) return false;
-  endMagicBit_ = dataBase_ * 8 + found;
-  storedCombined_ = static_cast<uint32_t>(ReadBits(data_, found + kMagicBits, 32));
-  return true;
-}
-
 // A block of a source's stream gets a copy of its bits, since the window
 // moves on.
 bool FullParallelDecoder::Prepare(BlockTask* task, uint64_t from, uint64_t end) {
@@ -854,7 +876,7 @@ ParallelDecoder* StartFull(int workers, const unsigned char* memory,
       new (std::nothrow) FullParallelDecoder(*platform::Os().threads);
   if (decoder != nullptr && (source != nullptr
                                  ? decoder->StartOnSource(workers, source)
-                                 : decoder->StartInMemory(workers, memory, size))) {
+                                 : decoder->StartOnMemory(workers, memory, size))) {
     return decoder;
   }
   delete decoder;

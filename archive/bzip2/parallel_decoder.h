@@ -21,16 +21,18 @@
 // the serial decoder's own.
 //
 // A block that decodes to more than its worker's output holds (1 MiB, a
-// block of runs) is handed on from the worker's decoder: once its first
-// byte is out, every byte of it is the serial decoder's (see
-// archive/block_decoder.h), so the worker lends the reader its decoder and
-// waits; the reader goes on from there, one byte behind, and judges the
-// block at its end.
+// block of runs) is handed on before its verdict: once its first byte is
+// out, every byte of it is the serial decoder's (see
+// archive/block_decoder.h). Its worker goes on decoding it into the same
+// output, used as a ring, a part whenever the reader has handed on enough
+// to make room; the reader stays one byte behind and judges the block at
+// its end. (A block the reader decoded itself, it goes on with itself.)
 //
 // Two decoders share this: the updater's decodes only a stream in memory;
-// vhpack's adds a source read through a window, and finds the stream's
-// end also when bytes follow it (which the serial decoder never reads;
-// the updater's decoder, kept small, falls back on them).
+// vhpack's adds a source read through a window. Both find the stream's
+// end also when bytes follow it (which the serial decoder never reads):
+// from memory, a last block that fails at the end magic found last is
+// tried once more up to the one before it.
 //
 // The workers are the codec's pool (archive/bzip2/worker_pool.h); each
 // worker's block decoder keeps its libbzip2 memory from block to block.

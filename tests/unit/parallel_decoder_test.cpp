@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -19,6 +20,7 @@
 #include "archive/archive_format.h"
 #include "archive/bzip2/bzip2_stream.h"
 #include "archive/bzip2/decoder.h"
+#include "archive/bzip2/library_memory.h"
 #include "archive/update_crc.h"
 #include "archive_fixture.h"
 #include "platform/doubles/manual_threads.h"
@@ -145,11 +147,44 @@ void SetWorkers(DecoderStream* stream, int workers, Variant variant) {
   }
 }
 
+// Counts the allocations of the serial decoder's stream record while it
+// lives. The workers and the reader's own block decoder allocate through a
+// cache of their own, so that any allocation after InitDecoder's is a
+// decoding from the stream's start.
+class SerialAllocations {
+ public:
+  SerialAllocations() : allocate_(decoderAllocate), free_(decoderFree) {
+    count_ = 0;
+    decoderAllocate = Allocate;
+    decoderFree = Free;
+  }
+  ~SerialAllocations() {
+    decoderAllocate = allocate_;
+    decoderFree = free_;
+  }
+  int Count() const { return count_; }
+
+ private:
+  static void* Allocate(void*, int items, int size) {
+    ++count_;
+    return std::malloc(static_cast<size_t>(items) * static_cast<size_t>(size));
+  }
+  static void Free(void*, void* pointer) { std::free(pointer); }
+  static inline int count_ = 0;
+  LibraryAllocate allocate_;
+  LibraryFree free_;
+};
+
+// `serialPass` (if given): whether the serial decoder decoded from the
+// stream's start.
 Decoded Decode(const std::vector<unsigned char>& stream, int workers, bool chunked,
-               int* restarts = nullptr, Variant variant = Variant::kFull) {
+               int* restarts = nullptr, Variant variant = Variant::kFull,
+               bool* serialPass = nullptr) {
   Decoded out;
+  SerialAllocations allocations;
   DecoderStream* s = NewDecoderStream();
   EXPECT_TRUE(InitDecoder(s));
+  const int initialised = allocations.Count();
   RestartableInput input(stream);
   if (chunked) {
     SetDecoderSource(s, &input);
@@ -168,6 +203,7 @@ Decoded Decode(const std::vector<unsigned char>& stream, int workers, bool chunk
     }
     if (r != PieceResult::kFull) break;
   }
+  if (serialPass != nullptr) *serialPass = allocations.Count() > initialised;
   EndDecoder(s);
   DeleteDecoderStream(s);
   if (restarts != nullptr) *restarts = input.restarts;
@@ -228,6 +264,19 @@ class ParallelDecoderTest : public ::testing::Test {
       EXPECT_TRUE(Decode(stream, workers, false, nullptr, Variant::kMemory) == serial)
           << what << ", " << workers << " workers, " << threads << ", the updater's decoder";
     });
+  }
+
+  // Decodes alike from memory on the host's threads with both decoders,
+  // and to the end on the workers: never from the stream's start again.
+  void ExpectAlikeOnWorkers(const std::vector<unsigned char>& stream, const std::string& what) {
+    const Decoded serial = Decode(stream, 1, false);
+    for (Variant variant : {Variant::kFull, Variant::kMemory}) {
+      const char* decoder = variant == Variant::kFull ? "vhpack's decoder" : "the updater's decoder";
+      bool serialPass = true;
+      EXPECT_TRUE(Decode(stream, 4, false, nullptr, variant, &serialPass) == serial)
+          << what << ", " << decoder;
+      EXPECT_FALSE(serialPass) << what << ", " << decoder << ": decoded from the start again";
+    }
   }
 };
 
@@ -359,10 +408,12 @@ TEST_F(ParallelDecoderTest, MagicInsideCodedDataBeginsNoBlock) {
   std::vector<unsigned char> trailed = stream;
   trailed.push_back(0x5A);
   ExpectAlike(trailed, "magic inside the last block, a byte after the stream");
+  ExpectAlikeOnWorkers(trailed, "magic inside the last block, a byte after the stream");
 }
 
 // Bytes after the stream's end, which the serial decoder never reads: the
-// same outcome, and read in chunks, no decoding from the start.
+// same outcome, and no decoding from the start (from memory always; read
+// in chunks unless an end magic stands in them).
 TEST_F(ParallelDecoderTest, BytesAfterTheStreamDecodeAlike) {
   const std::vector<unsigned char> stream = StreamOf(BuildArchive(MixedUpdate()));
   const Decoded serial = Decode(stream, 1, false);
@@ -377,13 +428,15 @@ TEST_F(ParallelDecoderTest, BytesAfterTheStreamDecodeAlike) {
       {"a byte of ones", {0xFF}, true},
       {"3000 bytes of noise", noise, true},
       // The stream's own end again after it: the last one is taken for the
-      // end, the last block reads past it, and the serial decoder decides.
+      // end and the last block fails there; from memory the one before it
+      // is tried, read in chunks the serial decoder decides.
       {"the end magic again", std::vector<unsigned char>(stream.end() - 11, stream.end()), false},
   };
   for (const Case& c : cases) {
     std::vector<unsigned char> longer = stream;
     longer.insert(longer.end(), c.after.begin(), c.after.end());
     ExpectAlike(longer, c.what);
+    ExpectAlikeOnWorkers(longer, c.what);
     int restarts = 0;
     EXPECT_TRUE(Decode(longer, 4, true, &restarts) == serial) << c.what;
     if (c.onWorkers) {
@@ -395,6 +448,12 @@ TEST_F(ParallelDecoderTest, BytesAfterTheStreamDecodeAlike) {
   std::vector<unsigned char> cut(stream.begin(), stream.end() - 3);
   cut.push_back(0x00);
   ExpectAlike(cut, "cut, with a byte after the cut");
+  // The last block damaged, and the end magic again after the stream: the
+  // earlier end is tried and fails too.
+  std::vector<unsigned char> damaged = stream;
+  damaged[damaged.size() - 200] ^= 0x10;
+  damaged.insert(damaged.end(), stream.end() - 11, stream.end());
+  ExpectAlike(damaged, "the last block damaged, the end magic again after the stream");
 }
 
 TEST_F(ParallelDecoderTest, ThreadsOrLocksRefusedDecodeSerially) {
