@@ -53,14 +53,13 @@ struct BlockTask {
   uint32_t decoded;       // bytes in the output
   unsigned char* output;  // kBlockOutput bytes, owned by the slot
   BlockDecoder* lent;     // with kMore: the reader's own decoder, if it
-                          // decoded the block itself
+                          // decoded the block itself (the reader goes on)
   platform::Semaphore* room;  // the ring has room for a part; the slot's
   // Guarded by the pool's lock.
   TaskState state;
-  // A block that goes on past its output on a worker (onRing): the output
-  // is a ring of which the block's bytes [consumed, produced) are in place.
-  bool onRing;
-  bool inParts;        // the worker still decodes it
+  // A block that goes on past its output (kMore): the output is a ring of
+  // which the block's bytes [consumed, produced) are in place.
+  bool inParts;        // its decoder goes on with it
   bool workerWaits;    // for room, on `room`
   bool abandoned;      // the reader needs it no more
   uint32_t produced;   // bytes of the block decoded so far
@@ -90,8 +89,9 @@ class ParallelDecoder : private WorkerPool::Owner {
   // Takes the whole stream from memory and looks for its end magic there,
   // also when bytes follow it; false for no memory.
   bool TakeMemory(const unsigned char* memory, uint32_t size);
-  // The stream's end magic in the input's last bytes, from the end back.
-  bool FindEndInTail();
+  // The last end magic in the input's last 64 KiB that begins in
+  // [notBefore, endBit - 80] (bits of data_), as the stream's end.
+  bool FindEndInTail(uint64_t notBefore, uint64_t endBit);
   // The end of the block whose magic is at `from`: the next block magic,
   // or the stream's end magic. False when there is none (yet): the chain
   // falls back when it gets there.
@@ -151,6 +151,8 @@ class ParallelDecoder : private WorkerPool::Owner {
   void WakeForStop() override;
   bool RunOnWorker(BlockDecoder* decoder, BlockTask* task);
   bool DecodeInParts(BlockDecoder* decoder, BlockTask* task);
+  bool DecodePart(BlockDecoder* decoder, BlockTask* task);
+  void Opened(BlockTask* task, BlockDecoder* decoder);
   bool MakeSlots(int workers);
 
   // Finding blocks and handing them to the workers.
@@ -169,14 +171,11 @@ class ParallelDecoder : private WorkerPool::Owner {
   bool FindSuccessor(size_t* next, bool* streamEnds);
   void Advance(size_t next);
   bool Take(BlockTask& task, unsigned char* out, uint32_t count, uint32_t* got);
-  bool TakeFromLent(BlockTask& task, unsigned char* out, uint32_t count, uint32_t* got);
   bool TakeFromRing(BlockTask& task, unsigned char* out, uint32_t count, uint32_t* got);
-  // The current block's byte after those handed on, once Take gave none:
-  // in the output (a ring, for a block decoded in parts on its worker), or
-  // held back from the reader's own decoder.
+  // The current block's byte after those handed on, once Take gave none
+  // (for an open block, in its ring).
   unsigned char HeldByte(const BlockTask& task) const {
-    if (task.onRing) return task.output[offset_ % kBlockOutput];
-    return offset_ < task.decoded ? task.output[offset_] : held_;
+    return task.output[offset_ % kBlockOutput];
   }
 
   // The reader waits for a part of the current block (guarded by the
@@ -189,11 +188,6 @@ class ParallelDecoder : private WorkerPool::Owner {
   bool chainStarted_ = false;
   size_t current_ = 0;   // the block being handed on
   uint32_t offset_ = 0;  // of its bytes, handed on so far
-  // An open block's byte after those handed on, held back until another
-  // follows it or the block has ended soundly.
-  unsigned char held_ = 0;
-  bool blockEnded_ = false;                      // the reader's decoder is done
-  BlockStatus endStatus_ = BlockStatus::kDoubt;  // its verdict
   uint32_t combined_ = 0;  // the combined CRC up to the current block
   uint64_t handed_ = 0;
   uint64_t usedBit_ = 0;
@@ -225,18 +219,22 @@ void* ParallelDecoder::TakeJob() {
 // when stopped.
 bool ParallelDecoder::RunOnWorker(BlockDecoder* decoder, BlockTask* task) {
   task->status = Decode(decoder, task);
-  task->lent = nullptr;
   // Once done, the task is the reader's (which may queue it again); an
   // open block's ring is shared with the reader from here on.
-  const bool open = task->Open();
   pool_.Lock().Lock();
-  task->state = TaskState::kDone;
-  task->onRing = open;
-  task->inParts = open;
-  task->produced = task->decoded;
+  Opened(task, nullptr);
   pool_.Lock().Unlock();
   pool_.Done().Post();
-  return !open || DecodeInParts(decoder, task);
+  return !task->inParts || DecodeInParts(decoder, task);
+}
+
+// Under the lock, a task just decoded: done, and an open block's ring
+// holds its first part; `reader` is the reader's own decoder, if it was.
+void ParallelDecoder::Opened(BlockTask* task, BlockDecoder* reader) {
+  task->state = TaskState::kDone;
+  task->inParts = task->Open();
+  task->lent = task->inParts ? reader : nullptr;
+  task->produced = task->decoded;
 }
 
 // Decodes the rest of an open block into its ring, a part whenever the
@@ -255,28 +253,42 @@ bool ParallelDecoder::DecodeInParts(BlockDecoder* decoder, BlockTask* task) {
       lock.Lock();
     }
     if (task->abandoned || pool_.Stopping()) break;
-    // Parts come whole while the block goes on: the part starts at a
-    // multiple of kPartBytes.
-    unsigned char* into = task->output + task->produced % kBlockOutput;
     lock.Unlock();
-    uint32_t got = 0;
-    const BlockStatus status = decoder->Read(into, kPartBytes, &got);
+    // At the block's end the task is the reader's at once.
+    if (!DecodePart(decoder, task)) return true;
     lock.Lock();
-    task->produced += got;
-    if (readerWaits_) {
-      readerWaits_ = false;
-      partDone_->Post();
-    }
-    if (status != BlockStatus::kMore) {
-      task->endStatus = status;
-      break;
-    }
   }
   task->inParts = false;
   const bool stop = pool_.Stopping();
   lock.Unlock();
   pool_.Done().Post();
   return !stop;
+}
+
+// Decodes the open block's next part into its ring, where the reader has
+// made room for it (parts come whole while the block goes on, so each
+// starts at a multiple of kPartBytes), and tells the reader. Whether the
+// block goes on; at its end its verdict is set, and the task is the
+// reader's alone once the lock is let go.
+bool ParallelDecoder::DecodePart(BlockDecoder* decoder, BlockTask* task) {
+  uint32_t got = 0;
+  const BlockStatus status =
+      decoder->Read(task->output + task->produced % kBlockOutput, kPartBytes, &got);
+  const bool more = status == BlockStatus::kMore;
+  pool_.Lock().Lock();
+  task->produced += got;
+  if (!more) {
+    task->endStatus = status;
+    task->inParts = false;
+  }
+  if (readerWaits_) {
+    readerWaits_ = false;
+    partDone_->Post();
+  }
+  pool_.Lock().Unlock();
+  // A reader that gives the block up waits for this.
+  if (!more) pool_.Done().Post();
+  return more;
 }
 
 BlockStatus ParallelDecoder::Decode(BlockDecoder* decoder, BlockTask* task) {
@@ -331,7 +343,7 @@ bool ParallelDecoder::TakeMemory(const unsigned char* memory, uint32_t size) {
   uint64_t endBit = 0;
   endKnown_ = FindStreamEnd(memory, size, &endBit, &storedCombined_);
   endMagicBit_ = endBit;
-  if (!endKnown_) endKnown_ = FindEndInTail();
+  if (!endKnown_) endKnown_ = FindEndInTail(0, uint64_t{size} * 8);
   return true;
 }
 
@@ -340,11 +352,12 @@ bool ParallelDecoder::TakeMemory(const unsigned char* memory, uint32_t size) {
 // the input's last 64 KiB, from the end back. One found by chance after
 // the stream (or inside the last block's data) makes the last block fail
 // there: see FindEarlierEnd.
-bool ParallelDecoder::FindEndInTail() {
+bool ParallelDecoder::FindEndInTail(uint64_t notBefore, uint64_t endBit) {
   const uint64_t bits = uint64_t{dataLength_} * 8;
-  const uint64_t from = bits > kTailSearchBits ? bits - kTailSearchBits : 0;
-  const uint64_t found = FindLastEndMagic(data_, from, bits);
-  if (found == bits) return false;
+  uint64_t from = bits > kTailSearchBits ? bits - kTailSearchBits : 0;
+  if (from < notBefore) from = notBefore;
+  const uint64_t found = FindLastEndMagic(data_, from, endBit);
+  if (found == endBit) return false;
   endMagicBit_ = dataBase_ * 8 + found;
   storedCombined_ = static_cast<uint32_t>(ReadBits(data_, found + kMagicBits, 32));
   return true;
@@ -396,7 +409,6 @@ void ParallelDecoder::Queue(BlockTask* task) {
   task->last = endKnown_ && task->streamEnd == endMagicBit_;
   pool_.Lock().Lock();
   task->state = TaskState::kQueued;
-  task->onRing = false;
   task->inParts = false;
   task->workerWaits = false;
   task->abandoned = false;
@@ -441,10 +453,9 @@ void ParallelDecoder::Await(BlockTask* task) {
       // first one above all): its decoder's memory goes again once the
       // block is done with.
       task->status = Decode(&own_, task);
-      task->lent = task->Open() ? &own_ : nullptr;
       if (!task->Open()) own_.Release();
       pool_.Lock().Lock();
-      task->state = TaskState::kDone;
+      Opened(task, &own_);
       pool_.Lock().Unlock();
       return;
     }
@@ -490,15 +501,13 @@ bool ParallelDecoder::Settle(BlockTask* task) {
 bool ParallelDecoder::FindEarlierEnd(const BlockTask* task, uint64_t* end) {
   if (earlierEndTried_) return false;
   earlierEndTried_ = true;
-  const uint64_t bits = uint64_t{dataLength_} * 8;
-  uint64_t from = task->streamFrom + kMagicBits + 32;
-  if (bits > kTailSearchBits && from < bits - kTailSearchBits) from = bits - kTailSearchBits;
-  // Every end magic found is followed by its combined CRC in the input.
-  const uint64_t found =
-      FindLastEndMagic(data_, from, task->streamEnd - 1 + kStreamTrailerBits);
-  if (found >= task->streamEnd) return false;
-  endMagicBit_ = *end = found;
-  storedCombined_ = static_cast<uint32_t>(ReadBits(data_, found + kMagicBits, 32));
+  // The end magic found is followed by its combined CRC in the input, so
+  // one that begins before it has its CRC there too.
+  if (!FindEndInTail(task->streamFrom + kMagicBits + 32,
+                     task->streamEnd - 1 + kStreamTrailerBits)) {
+    return false;
+  }
+  *end = endMagicBit_;
   return true;
 }
 
@@ -523,6 +532,8 @@ void ParallelDecoder::Retire(size_t seq) {
   BlockTask& task = Task(seq);
   for (;;) {
     pool_.Lock().Lock();
+    // No thread but the reader goes on with a block in its own decoder.
+    if (task.lent != nullptr) task.inParts = false;
     bool busy = task.state == TaskState::kRunning || task.inParts;
     if (task.inParts) {
       task.abandoned = true;
@@ -569,7 +580,6 @@ void ParallelDecoder::Advance(size_t next) {
   while (head_ < next) Retire(head_);
   current_ = next;
   offset_ = 0;
-  blockEnded_ = false;
   combined_ = CombineStreamCrc(combined_, Task(current_).crc);
   usedBit_ = Task(current_).streamFrom;
 }
@@ -580,48 +590,34 @@ void ParallelDecoder::Advance(size_t next) {
 bool ParallelDecoder::Take(BlockTask& task, unsigned char* out, uint32_t count,
                            uint32_t* got) {
   *got = 0;
-  if (task.onRing) return TakeFromRing(task, out, count, got);
+  if (task.Open()) return TakeFromRing(task, out, count, got);
   if (offset_ + 1 < task.decoded) {
     uint32_t left = task.decoded - 1 - offset_;
     *got = left < count ? left : count;
     std::memcpy(out, task.output + offset_, *got);
     return true;
   }
-  if (task.Open()) return TakeFromLent(task, out, count, got);
   return task.decoded > 0;
 }
 
-// An open block the reader decoded itself, past its output, from its own
-// decoder: the byte held back goes out once another has come after it.
-bool ParallelDecoder::TakeFromLent(BlockTask& task, unsigned char* out,
-                                   uint32_t count, uint32_t* got) {
-  if (blockEnded_) return endStatus_ == BlockStatus::kEnded;
-  unsigned char held = HeldByte(task);
-  unsigned char one = 0;
-  unsigned char* into = count > 1 ? out + 1 : &one;
-  BlockStatus status = task.lent->Read(into, count > 1 ? count - 1 : 1, got);
-  if (*got > 0) {  // the bytes after the held one are in place already
-    held_ = into[*got - 1];
-    out[0] = held;
-  }
-  if (status == BlockStatus::kMore) return true;
-  blockEnded_ = true;
-  endStatus_ = status;
-  GiveBack(task);
-  return *got > 0 || status == BlockStatus::kEnded;
-}
-
-// An open block from its worker's ring: the bytes in place but the last,
-// waiting for a part when there are none; the room they took goes back to
-// the worker. Once the block has ended, true if it ended soundly.
+// An open block from its ring: the bytes in place but the last, waiting
+// for its worker's next part when there are none (or decoding it, in the
+// reader's own decoder); the room they took goes back to the worker. Once
+// the block has ended, true if it ended soundly.
 bool ParallelDecoder::TakeFromRing(BlockTask& task, unsigned char* out,
                                    uint32_t count, uint32_t* got) {
   platform::Mutex& lock = pool_.Lock();
   lock.Lock();
   while (offset_ + 1 >= task.produced && task.inParts) {
-    readerWaits_ = true;
+    const bool here = task.lent != nullptr;
+    readerWaits_ = !here;
     lock.Unlock();
-    partDone_->Wait();
+    if (here) {
+      // At the block's end the reader's decoder is free for the next one.
+      if (!DecodePart(task.lent, &task)) GiveBack(task);
+    } else {
+      partDone_->Wait();
+    }
     lock.Lock();
   }
   const uint32_t produced = task.produced;
@@ -770,7 +766,9 @@ bool FullParallelDecoder::ReadMore() {
                   FindStreamTrailer(window_ + dataLength_ - tail, tail, &bit,
                                     &storedCombined_);
       endMagicBit_ = (dataBase_ + dataLength_ - tail) * 8 + bit;
-      if (!endKnown_ && !source_->Failed()) endKnown_ = FindEndInTail();
+      if (!endKnown_ && !source_->Failed()) {
+        endKnown_ = FindEndInTail(0, uint64_t{dataLength_} * 8);
+      }
       return false;
     }
   }
