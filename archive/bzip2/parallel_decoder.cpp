@@ -223,9 +223,10 @@ bool ParallelDecoder::RunOnWorker(BlockDecoder* decoder, BlockTask* task) {
   // open block's ring is shared with the reader from here on.
   pool_.Lock().Lock();
   Opened(task, nullptr);
+  const bool open = task->inParts;
   pool_.Lock().Unlock();
   pool_.Done().Post();
-  return !task->inParts || DecodeInParts(decoder, task);
+  return !open || DecodeInParts(decoder, task);
 }
 
 // Under the lock, a task just decoded: done, and an open block's ring
