@@ -4,8 +4,9 @@
 // Nothing is written until the whole directory table has been decoded and
 // checked. Each file is then decoded piece by piece into one 10,240-byte
 // buffer, checksummed and written to its temporary name beside its target,
-// created new. Only when every file is staged and checked and the stream
-// has ended where the table says are the targets replaced (see
+// created new, and closed (where the volume cannot be flushed whole, handed
+// to be flushed meanwhile). Only when every file is staged and checked and
+// the stream has ended where the table says are the targets replaced (see
 // update_transaction.h); every way out before that removes what the run
 // made. The extraction shows nothing: it reports to its ExtractReport.
 #include "archive/extract_archive.h"
@@ -177,8 +178,9 @@ bool Extraction::StageFile(UpdateTransaction& transaction, int32_t index,
   }
   uint32_t checksum = 0;
   bool written = WriteContents(file, entry, index == job_.entryCount - 1, &checksum, outcome);
-  // Not synced here: the commit makes every staged file durable at once.
-  if (!folder_->Close(file) && written) {
+  // Made durable here only where the volume cannot be flushed whole: the
+  // commit flushes it once for every staged file.
+  if (!transaction.CloseStaged(file) && written) {
     *outcome = EntryFailure(ExtractResult::kWriteFailed, entry, folder_->LastFailure());
     written = false;
   }

@@ -198,6 +198,9 @@ bool UpdateTransaction::Begin(ExtractOutcome* outcome) {
     outcome->result = ExtractResult::kNoMemory;
     return false;
   }
+  // Whether the volume can be flushed whole decides, before anything is
+  // staged, how the staged files are made durable.
+  flushesWhole_ = folder_.SyncAll();
   // The journal is written before anything else is made, so that a stop at
   // any later moment leaves what the next run needs to clean up.
   if (!folder_.MakeDir(kRunFolder)) {
@@ -211,8 +214,11 @@ bool UpdateTransaction::Begin(ExtractOutcome* outcome) {
     return false;
   }
   // A folder that cannot be made is passed over: a file below it then
-  // fails with its own message.
-  for (int32_t i = 0; i < plan_.folderCount; ++i) folder_.MakeDir(plan_.folders[i]);
+  // fails with its own message. (Those to be made are plan_.folders, in
+  // the same order.)
+  for (int32_t i = 0; i < knownCount_; ++i) {
+    if (known_[i].made) known_[i].made = folder_.MakeDir(known_[i].name);
+  }
   return true;
 }
 
@@ -230,6 +236,30 @@ FolderFile* UpdateTransaction::CreateStaged(int32_t index, FileFailure* failure)
   return file;
 }
 
+bool UpdateTransaction::CloseStaged(FolderFile* file) {
+  if (flushesWhole_) return folder_.Close(file);
+  ++flushing_;
+  return folder_.CloseDurable(file);
+}
+
+// Is the name's folder one that this run made? Then nothing but the run's
+// own files is in it, and its targets need no look: should another program
+// put a file there meanwhile, the staged file's rename refuses to take its
+// name, and the run rolls back. Names of one folder come together.
+bool UpdateTransaction::InFolderMadeNow(const char* name) {
+  const char* slash = std::strrchr(name, '\\');
+  if (slash == nullptr) return false;  // the held folder was there before
+  size_t length = static_cast<size_t>(slash - name);
+  for (int32_t n = 0; n < knownCount_; ++n) {
+    const KnownFolder& known = known_[(lastMade_ + n) % knownCount_];
+    if (known.length == length && std::memcmp(known.name, name, length) == 0) {
+      lastMade_ = (lastMade_ + n) % knownCount_;
+      return known.made;
+    }
+  }
+  return false;
+}
+
 // Before anything is replaced: every target must be a file or nothing, and
 // none read-only (the update never clears the attribute). The player may
 // make one writable and try again.
@@ -237,6 +267,7 @@ bool UpdateTransaction::CheckTargets(ExtractReport& report, ExtractOutcome* outc
   for (int32_t i = 0; i < plan_.fileCount; ++i) {
     const char* name = plan_.files[i].name;
     EntryInfo info;
+    if (InFolderMadeNow(name)) continue;  // hadOld stays false
     for (;;) {
       if (!folder_.Look(name, &info)) {
         *outcome = CreateFailure(name, folder_.LastFailure());
@@ -259,13 +290,15 @@ bool UpdateTransaction::CheckTargets(ExtractReport& report, ExtractOutcome* outc
   return true;
 }
 
-// Every staged file durable, in one flush where the system allows it,
-// else one by one. Done before the journal says "committing", so that the
+// Every staged file durable: in one flush where the system allowed it when
+// the run began (one by one by name should it refuse now), else each
+// through its handle as it was closed, waited for here. Done before the journal says "committing", so that the
 // files are whole on disk once its rename passes the commit point, and a
 // flush that fails costs a roll-back with no target touched. Before the
 // commit point nothing needs it: recovery rolls back, and the old files
 // stay complete on disk (in place or as backups) until then.
 bool UpdateTransaction::SyncStaged(ExtractOutcome* outcome) {
+  if (!flushesWhole_) return WaitStaged(outcome);
   if (folder_.SyncAll()) return true;
   char temp[kTempNameSize];
   for (int32_t i = 0; i < plan_.fileCount; ++i) {
@@ -277,6 +310,17 @@ bool UpdateTransaction::SyncStaged(ExtractOutcome* outcome) {
     }
   }
   return true;
+}
+
+// The files handed to CloseDurable were handed in the plan's order.
+bool UpdateTransaction::WaitStaged(ExtractOutcome* outcome) {
+  size_t failed = 0;
+  flushing_ = 0;
+  if (folder_.WaitDurable(&failed)) return true;
+  const char* name =
+      failed < static_cast<size_t>(plan_.fileCount) ? plan_.files[failed].name : kRunFolder;
+  *outcome = CreateFailure(name, folder_.LastFailure(), ExtractResult::kWriteFailed);
+  return false;
 }
 
 // The old file to its backup (asking while another program holds it), the
@@ -351,6 +395,10 @@ bool UpdateTransaction::SyncTargetFolders() {
 
 bool UpdateTransaction::RollBack() {
   if (!begun_) return true;
+  // A staged file still being flushed is still open, and cannot be removed.
+  size_t failed = 0;
+  if (flushing_ > 0) folder_.WaitDurable(&failed);
+  flushing_ = 0;
   begun_ = !RollBackPlan(folder_, plan_);
   return !begun_;
 }

@@ -9,7 +9,9 @@
 // disk until the commit's very end (in their place or as backups), while a
 // staged file may have been cut short by the stop. So the staged files
 // need to be durable only once the commit point is passed, and are made so
-// all at once before the commit begins.
+// before the commit begins: all at once where the folder's volume can be
+// flushed whole, else each through its own handle as it is closed, the
+// commit waiting for the last.
 #ifndef VARNHOLT_ARCHIVE_UPDATE_TRANSACTION_H
 #define VARNHOLT_ARCHIVE_UPDATE_TRANSACTION_H
 
@@ -37,6 +39,9 @@ class UpdateTransaction {
   // Creates entry `index`'s temporary file, new; null when it cannot be
   // (*failure tells why).
   platform::FolderFile* CreateStaged(int32_t index, platform::FileFailure* failure);
+  // Closes a file CreateStaged made, once it is written; false (with the
+  // folder's LastFailure) when a write or the close failed.
+  bool CloseStaged(platform::FolderFile* file);
   // Replaces every target by its staged file, asking `report` whether to
   // try again while a target is held or read-only. False, with the folder
   // put back as it was and the reason in *outcome, when it cannot.
@@ -49,14 +54,16 @@ class UpdateTransaction {
   struct KnownFolder {
     char* name;  // owned
     size_t length;
-    bool made;   // to be made by the run
+    bool made;   // to be made by the run; once Begin made it, made by it
   };
 
   bool PlanFiles();
   bool PlanFolders();
   bool AddFolder(const char* name, size_t length);
+  bool InFolderMadeNow(const char* name);
   bool CheckTargets(ExtractReport& report, ExtractOutcome* outcome);
   bool SyncStaged(ExtractOutcome* outcome);
+  bool WaitStaged(ExtractOutcome* outcome);
   bool ReplaceTarget(int32_t file, ExtractReport& report, ExtractOutcome* outcome);
   bool SyncTargetFolders();
 
@@ -67,6 +74,9 @@ class UpdateTransaction {
   KnownFolder* known_ = nullptr;  // every folder looked at; plan_.folders
   int32_t knownCount_ = 0;        // points into those to be made
   bool begun_ = false;
+  bool flushesWhole_ = false;  // SyncAll worked when the run began
+  int32_t flushing_ = 0;       // staged files handed to CloseDurable, not waited for
+  int32_t lastMade_ = 0;       // where InFolderMadeNow found the last folder
 };
 
 // What recovery found in the folder before an update.

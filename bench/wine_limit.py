@@ -19,6 +19,12 @@ three ways:
              that does nothing
 
 The first round's folder of each is compared with the source folder.
+
+VH_BENCH_LIMIT_COMPARE=NAME:FOLDER[,NAME:FOLDER...] adds, for each NAME, an
+updater of another build to the same rounds, timed as the updater is:
+FOLDER/UPDATE.exe (UPDATE the update's key, e.g. small40), made by vhpack
+from that build's stub and the same archive. Its ratio to this updater
+is reported as "vs_NAME" (this updater's time over the other's).
 """
 import os
 import shutil
@@ -49,6 +55,16 @@ def summary(values):
             "rounds": len(values)}
 
 
+def compared_updaters():
+    """[(name, folder)] of VH_BENCH_LIMIT_COMPARE."""
+    pairs = []
+    for item in os.environ.get("VH_BENCH_LIMIT_COMPARE", "").split(","):
+        if item:
+            name, folder = item.split(":", 1)
+            pairs.append((name, folder))
+    return pairs
+
+
 def measure(e2e, cpus, updates, tools, count, log, window_manager=True):
     """Runs the rounds of every update on the processors `cpus`; a list of
     {"update", "times": {side: [seconds]}, ...} or raises HarnessError."""
@@ -76,10 +92,16 @@ def measure(e2e, cpus, updates, tools, count, log, window_manager=True):
                 "nsis": lambda: nsis.install(game),
             }
             order = ["updater", "writer", "nsis"]
+            for name, other in compared_updaters():
+                exe = "VHUpdater-%s.exe" % name
+                shutil.copy(os.path.join(other, u["name"] + ".exe"), os.path.join(folder, exe))
+                sides[name] = lambda exe=exe: updater.install(game, exe=here + exe)
+                order.append(name)
             times = {name: [] for name in order + ["start", "updater_cpu"]}
             load = os.getloadavg()[0]
             for r in range(count):
-                for name in order[r % 3:] + order[:r % 3]:
+                turn = r % len(order)
+                for name in order[turn:] + order[:turn]:
                     seconds, cpu = sides[name]()
                     times[name].append(seconds)
                     if name == "updater":
@@ -90,14 +112,15 @@ def measure(e2e, cpus, updates, tools, count, log, window_manager=True):
                         raise e2e.HarnessError("%s left a different folder for %s" % (name, u["name"]))
                 times["start"].append(nsis.program_start())
             shutil.rmtree(game, ignore_errors=True)
-            entries.append({
+            compared = {"vs_" + name: ratio(times, "updater", name) for name, _ in compared_updaters()}
+            entries.append(dict(compared, **{
                 "update": u["name"], "cpus": len(cpus), "times": times,
                 "load": [load, os.getloadavg()[0]],
                 "vs_writer": ratio(times, "updater", "writer"),
                 "vs_nsis": ratio(times, "updater", "nsis"),
                 "vs_nsis_started": summary([a / (b - s) for a, b, s in
                                             zip(times["updater"], times["nsis"], times["start"])]),
-            })
+            }))
     finally:
         updater.stop()
         os.sched_setaffinity(0, before)

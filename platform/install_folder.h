@@ -90,6 +90,25 @@ class InstallFolder {
   // Closes the file, which is released whatever the result; false when a
   // write or the close itself failed.
   virtual bool Close(FolderFile* file) = 0;
+  // Closes a file written for writing and makes its contents durable
+  // through the handle it was written with, where no SyncAll can: Windows
+  // hands it to a few threads of the folder's own that flush and close it
+  // while the caller goes on (so that the file system can log several
+  // flushes at once); POSIX flushes and closes it at once. The file is
+  // released whatever the result; false when a write, or a flush done at
+  // once, failed. WaitDurable tells whether the rest succeeded. Unless a
+  // folder does better, the file is flushed and closed at once.
+  virtual bool CloseDurable(FolderFile* file) {
+    bool synced = Sync(file);
+    return Close(file) && synced;
+  }
+  // Returns once every file handed to CloseDurable since the last wait is
+  // flushed and closed. False when one of them could not be: *failed is
+  // its place among them (0 for the first), LastFailure() tells why.
+  virtual bool WaitDurable(size_t* failed) {
+    *failed = 0;
+    return true;
+  }
 
   // What the name is, itself and not what it may point to. True with kind
   // kNone when there is no such entry; false when it cannot be told (a

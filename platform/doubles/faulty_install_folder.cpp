@@ -57,6 +57,38 @@ bool FaultyInstallFolder::Close(FolderFile* file) {
   return pass && closed;
 }
 
+bool FaultyInstallFolder::CloseDurable(FolderFile* file) {
+  if (Pass(FolderOperation::kCloseDurable)) {
+    ++handed_;
+    return inner_.CloseDurable(file);
+  }
+  bool stopped = Stopped();
+  if (!stopped && firstLost_ == 0) {
+    firstLost_ = handed_ + 1;
+    lost_ = failure_;
+  }
+  ++handed_;
+  inner_.Close(file);
+  return !stopped;
+}
+
+bool FaultyInstallFolder::WaitDurable(size_t* failed) {
+  *failed = 0;
+  size_t lost = firstLost_;
+  FileFailure why = lost_;
+  handed_ = 0;
+  firstLost_ = 0;
+  if (!Pass(FolderOperation::kWaitDurable)) return false;
+  bool waited = inner_.WaitDurable(failed);
+  if (lost != 0) {  // told before any failure of the inner folder's
+    *failed = lost - 1;
+    ownFailure_ = true;
+    failure_ = why;
+    return false;
+  }
+  return waited;
+}
+
 bool FaultyInstallFolder::Look(const char* name, EntryInfo* info) {
   *info = EntryInfo{};
   return Pass(FolderOperation::kLook) && inner_.Look(name, info);

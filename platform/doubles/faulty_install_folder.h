@@ -3,6 +3,11 @@
 // operation from 1) fails with a chosen kind and changes nothing, or, to
 // stand for a process that stops there (a crash, a power loss), the Nth
 // call and every later one fail and change nothing.
+//
+// A CloseDurable that is to fail closes the file without making it durable
+// and succeeds; the next WaitDurable then fails at that file's place, as a
+// flush on another thread fails after the call returned. After a stop it
+// fails at once.
 #ifndef VARNHOLT_PLATFORM_DOUBLES_FAULTY_INSTALL_FOLDER_H
 #define VARNHOLT_PLATFORM_DOUBLES_FAULTY_INSTALL_FOLDER_H
 
@@ -28,6 +33,8 @@ enum class FolderOperation : uint8_t {
   kSyncFolder,
   kSyncAll,
   kSyncFile,
+  kCloseDurable,
+  kWaitDurable,
   kCount
 };
 
@@ -61,6 +68,8 @@ class FaultyInstallFolder : public InstallFolder {
   bool SyncAll() override;
   bool SyncFile(const char* name) override;
   bool Close(FolderFile* file) override;
+  bool CloseDurable(FolderFile* file) override;
+  bool WaitDurable(size_t* failed) override;
   bool Look(const char* name, EntryInfo* info) override;
   bool MakeDir(const char* name) override;
   bool RemoveDir(const char* name) override;
@@ -85,6 +94,9 @@ class FaultyInstallFolder : public InstallFolder {
   int stopAt_ = 0;
   bool ownFailure_ = false;
   FileFailure failure_;
+  size_t handed_ = 0;      // CloseDurable calls since the last wait
+  size_t firstLost_ = 0;   // the first of them that is to fail, plus 1 (0: none)
+  FileFailure lost_;       // why
 };
 
 }  // namespace platform

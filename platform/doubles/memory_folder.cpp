@@ -71,6 +71,13 @@ bool MemoryFolder::WayIsSound(const std::string& name) {
   return true;
 }
 
+bool MemoryFolder::IsFlushing(const std::string& name) const {
+  for (const std::string& flushing : flushing_) {
+    if (flushing == name) return true;
+  }
+  return false;
+}
+
 bool MemoryFolder::HasChildren(const std::string& name) const {
   auto next = tree_.upper_bound(name);
   std::string prefix = name + "\\";
@@ -149,6 +156,27 @@ bool MemoryFolder::Close(FolderFile* file) {
   return true;
 }
 
+bool MemoryFolder::CloseDurable(FolderFile* file) {
+  flushing_.push_back(file->name);
+  return Close(file);
+}
+
+// A file that vanished before the wait (its tree changed behind the
+// folder's back) cannot be flushed.
+bool MemoryFolder::WaitDurable(size_t* failed) {
+  std::vector<std::string> names;
+  names.swap(flushing_);
+  for (size_t i = 0; i < names.size(); ++i) {
+    MemoryNode* node = Find(names[i]);
+    if (node == nullptr || node->kind != EntryKind::kFile) {
+      *failed = i;
+      return Fail(FileError::kNotFound);
+    }
+    node->unflushed = false;
+  }
+  return true;
+}
+
 bool MemoryFolder::Look(const char* name, EntryInfo* info) {
   *info = EntryInfo{};
   if (!WayIsSound(name)) return failure_.kind == FileError::kNotFound;
@@ -182,7 +210,7 @@ bool MemoryFolder::Rename(const char* from, const char* to) {
   if (!WayIsSound(from) || !WayIsSound(to)) return false;
   MemoryNode* node = Find(from);
   if (node == nullptr) return Fail(FileError::kNotFound);
-  if (node->held) return Fail(FileError::kBusy);
+  if (node->held || IsFlushing(from)) return Fail(FileError::kBusy);
   if (Find(to) != nullptr) return Fail(FileError::kExists);
   if (node->kind == EntryKind::kFolder && HasChildren(from)) return Fail(FileError::kOther);
   MemoryNode moved = *node;
@@ -196,6 +224,7 @@ bool MemoryFolder::Replace(const char* from, const char* to) {
   MemoryNode* source = Find(from);
   MemoryNode* target = Find(to);
   if (source == nullptr) return Fail(FileError::kNotFound);
+  if (IsFlushing(from) || IsFlushing(to)) return Fail(FileError::kBusy);
   if (target != nullptr && target->kind != EntryKind::kFile) return Fail(FileError::kOther);
   if (target != nullptr && target->held) return Fail(FileError::kBusy);
   if (target != nullptr && target->readOnly) return Fail(FileError::kReadOnly);
@@ -210,7 +239,7 @@ bool MemoryFolder::Remove(const char* name) {
   MemoryNode* node = Find(name);
   if (node == nullptr) return Fail(FileError::kNotFound);
   if (node->kind == EntryKind::kFolder) return Fail(FileError::kOther);
-  if (node->held) return Fail(FileError::kBusy);
+  if (node->held || IsFlushing(name)) return Fail(FileError::kBusy);
   if (node->readOnly) return Fail(FileError::kReadOnly);
   tree_.erase(name);
   return true;

@@ -4,13 +4,15 @@
 // per operation of it.
 //
 // Names are compared exactly (as stored). As on Windows, a rename of a
-// read-only file succeeds, while Replace and Remove refuse it; a held file
-// can be neither renamed, replaced nor removed (kBusy).
+// read-only file succeeds, while Replace and Remove refuse it; a held file,
+// or one handed to CloseDurable and not yet waited for (still open for its
+// flush), can be neither renamed, replaced nor removed (kBusy).
 #ifndef VARNHOLT_PLATFORM_DOUBLES_MEMORY_FOLDER_H
 #define VARNHOLT_PLATFORM_DOUBLES_MEMORY_FOLDER_H
 
 #include <map>
 #include <string>
+#include <vector>
 
 #include "platform/install_folder.h"
 
@@ -33,7 +35,7 @@ using MemoryTree = std::map<std::string, MemoryNode>;
 std::string DescribeTree(const MemoryTree& tree);
 
 // A power loss: every file written since it was last made durable (Sync,
-// SyncFile, SyncAll) keeps its name and loses its contents, as on a file
+// SyncFile, SyncAll, a WaitDurable after its CloseDurable) keeps its name and loses its contents, as on a file
 // system that logs names and not data. Names and renames stand.
 void LosePower(MemoryTree& tree);
 
@@ -52,6 +54,10 @@ class MemoryFolder : public InstallFolder {
   bool SyncAll() override;
   bool SyncFile(const char* name) override;
   bool Close(FolderFile* file) override;
+  // Closes at once; the file is durable only once WaitDurable returns, as
+  // when a thread of the folder's own flushes it meanwhile.
+  bool CloseDurable(FolderFile* file) override;
+  bool WaitDurable(size_t* failed) override;
   bool Look(const char* name, EntryInfo* info) override;
   bool MakeDir(const char* name) override;
   bool RemoveDir(const char* name) override;
@@ -70,10 +76,12 @@ class MemoryFolder : public InstallFolder {
   bool WayIsSound(const std::string& name);
   MemoryNode* Find(const std::string& name);
   bool HasChildren(const std::string& name) const;
+  bool IsFlushing(const std::string& name) const;
 
   MemoryTree& tree_;
   FileFailure failure_;
   int openFiles_ = 0;
+  std::vector<std::string> flushing_;  // handed to CloseDurable, not waited for
 };
 
 }  // namespace platform

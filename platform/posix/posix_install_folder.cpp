@@ -302,6 +302,11 @@ bool PosixInstallFolder::Close(FolderFile* handle) {
   return ok;
 }
 
+bool PosixInstallFolder::CloseDurable(FolderFile* file) {
+  bool synced = Of(file)->failed || Sync(file);
+  return Close(file) && synced;
+}
+
 bool PosixInstallFolder::Look(const char* name, EntryInfo* info) {
   *info = EntryInfo();
   HostName host;

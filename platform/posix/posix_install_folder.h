@@ -46,6 +46,11 @@ class PosixInstallFolder : public InstallFolder {
   bool SyncAll() override;
   bool SyncFile(const char* name) override;
   bool Close(FolderFile* file) override;
+  // Flushes and closes at once: the volume's syncfs seldom fails, so this
+  // is the rare way, kept simple.
+  bool CloseDurable(FolderFile* file) override;
+  // Nothing is left to wait for.
+  bool WaitDurable(size_t*) override { return true; }
   bool Look(const char* name, EntryInfo* info) override;
   bool MakeDir(const char* name) override;
   bool RemoveDir(const char* name) override;

@@ -91,6 +91,119 @@ bool IsMissing(DWORD error) { return error == ERROR_FILE_NOT_FOUND || error == E
 
 }  // namespace
 
+// Flushes and closes the files handed to it on a few threads of its own,
+// while the one that hands them goes on writing: a flush waits for the
+// disk, and several waiting at once let the file system log them in one
+// commit. A file handed waits in a ring of kRing places; a full ring holds
+// back the next. A null handle in the ring stops the thread that takes it.
+class Flusher {
+ public:
+  static constexpr int kThreads = 4;
+  static constexpr size_t kRing = 64;
+
+  ~Flusher();
+  // False when its threads or what they need could not all be made; the
+  // flusher is then to be destroyed unused.
+  bool Start();
+  void Hand(HANDLE file);
+  // Returns once every file handed since the last wait is flushed and
+  // closed; false with the first that failed and its error.
+  bool Wait(size_t* failed, DWORD* error);
+
+ private:
+  struct Place {
+    HANDLE file;
+    size_t handed;  // its place among those handed since the last wait
+  };
+
+  static DWORD WINAPI Run(void* flusher);
+  void Put(HANDLE file);
+
+  CRITICAL_SECTION lock_;
+  HANDLE free_ = nullptr;     // semaphores: places free in the ring,
+  HANDLE waiting_ = nullptr;  // files in it,
+  HANDLE done_ = nullptr;     // files flushed and closed
+  HANDLE threads_[kThreads] = {};
+  int started_ = 0;
+  Place ring_[kRing];
+  size_t put_ = 0, taken_ = 0;  // places put into and taken from the ring, ever
+  size_t handed_ = 0;           // files handed since the last wait
+  size_t firstFailed_ = 0;      // the first that failed since it, plus 1 (0: none)
+  DWORD error_ = 0;
+};
+
+bool Flusher::Start() {
+  InitializeCriticalSection(&lock_);
+  free_ = CreateSemaphoreW(nullptr, kRing, kRing, nullptr);
+  waiting_ = CreateSemaphoreW(nullptr, 0, kRing, nullptr);
+  done_ = CreateSemaphoreW(nullptr, 0, 0x7fffffff, nullptr);
+  if (free_ == nullptr || waiting_ == nullptr || done_ == nullptr) return false;
+  for (; started_ < kThreads; ++started_) {
+    threads_[started_] = CreateThread(nullptr, 64 * 1024, Run, this,
+                                      STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
+    if (threads_[started_] == nullptr) return false;
+  }
+  return true;
+}
+
+// The threads take what is left in the ring before the null handles.
+Flusher::~Flusher() {
+  for (int i = 0; i < started_; ++i) Put(nullptr);
+  if (started_ > 0) WaitForMultipleObjects(started_, threads_, TRUE, INFINITE);
+  for (int i = 0; i < started_; ++i) CloseHandle(threads_[i]);
+  HANDLE semaphores[] = {free_, waiting_, done_};
+  for (HANDLE semaphore : semaphores) {
+    if (semaphore != nullptr) CloseHandle(semaphore);
+  }
+  DeleteCriticalSection(&lock_);
+}
+
+void Flusher::Put(HANDLE file) {
+  WaitForSingleObject(free_, INFINITE);
+  EnterCriticalSection(&lock_);
+  ring_[put_++ % kRing] = Place{file, handed_};
+  LeaveCriticalSection(&lock_);
+  ReleaseSemaphore(waiting_, 1, nullptr);
+}
+
+void Flusher::Hand(HANDLE file) {
+  Put(file);
+  ++handed_;
+}
+
+DWORD WINAPI Flusher::Run(void* argument) {
+  Flusher& self = *static_cast<Flusher*>(argument);
+  for (;;) {
+    WaitForSingleObject(self.waiting_, INFINITE);
+    EnterCriticalSection(&self.lock_);
+    Place place = self.ring_[self.taken_++ % kRing];
+    LeaveCriticalSection(&self.lock_);
+    ReleaseSemaphore(self.free_, 1, nullptr);
+    if (place.file == nullptr) return 0;
+    bool flushed = FlushFileBuffers(place.file) != 0;
+    DWORD error = flushed ? ERROR_SUCCESS : GetLastError();
+    if (CloseHandle(place.file) == 0 && flushed) error = GetLastError();
+    EnterCriticalSection(&self.lock_);
+    if (error != ERROR_SUCCESS && (self.firstFailed_ == 0 || place.handed < self.firstFailed_ - 1)) {
+      self.firstFailed_ = place.handed + 1;
+      self.error_ = error;
+    }
+    LeaveCriticalSection(&self.lock_);
+    ReleaseSemaphore(self.done_, 1, nullptr);
+  }
+}
+
+bool Flusher::Wait(size_t* failed, DWORD* error) {
+  for (; handed_ > 0; --handed_) WaitForSingleObject(done_, INFINITE);
+  EnterCriticalSection(&lock_);
+  bool ok = firstFailed_ == 0;
+  *failed = ok ? 0 : firstFailed_ - 1;
+  *error = error_;
+  firstFailed_ = 0;
+  LeaveCriticalSection(&lock_);
+  return ok;
+}
+
 Win32InstallFolder* Win32InstallFolder::Hold(UINT codePage, const char* path,
                                              FileFailure* failure) {
   *failure = FileFailure();
@@ -127,6 +240,7 @@ Win32InstallFolder::Win32InstallFolder(UINT codePage, HANDLE held)
 }
 
 Win32InstallFolder::~Win32InstallFolder() {
+  delete flusher_;
   for (size_t i = 0; i < count_; ++i) {
     CloseHandle(folders_[i].handle);
     delete[] folders_[i].name;
@@ -399,6 +513,30 @@ bool Win32InstallFolder::Close(FolderFile* file) {
   bool ok = closed && !Of(file)->failed;
   delete Of(file);
   return ok;
+}
+
+bool Win32InstallFolder::CloseDurable(FolderFile* file) {
+  if (flusher_ == nullptr && !flushAtOnce_) {
+    flusher_ = new (std::nothrow) Flusher;
+    if (flusher_ != nullptr && !flusher_->Start()) {
+      delete flusher_;
+      flusher_ = nullptr;
+    }
+    flushAtOnce_ = flusher_ == nullptr;
+  }
+  if (flushAtOnce_ || Of(file)->failed) {
+    bool synced = Of(file)->failed || Sync(file);
+    return Close(file) && synced;
+  }
+  flusher_->Hand(Of(file)->handle);
+  delete Of(file);
+  return true;
+}
+
+bool Win32InstallFolder::WaitDurable(size_t* failed) {
+  DWORD error = ERROR_SUCCESS;
+  *failed = 0;
+  return flusher_ == nullptr || flusher_->Wait(failed, &error) || Fail(error);
 }
 
 bool Win32InstallFolder::Look(const char* name, EntryInfo* info) {

@@ -20,6 +20,8 @@
 
 namespace platform {
 
+class Flusher;
+
 class Win32InstallFolder : public InstallFolder {
  public:
   // Opens and holds the folder `path` (in `codePage`), which may be reached
@@ -38,6 +40,10 @@ class Win32InstallFolder : public InstallFolder {
   bool SyncAll() override;
   bool SyncFile(const char* name) override;
   bool Close(FolderFile* file) override;
+  // Hands the file to the folder's flushing threads, started with the
+  // first; where they cannot be started, flushes and closes it at once.
+  bool CloseDurable(FolderFile* file) override;
+  bool WaitDurable(size_t* failed) override;
   bool Look(const char* name, EntryInfo* info) override;
   bool MakeDir(const char* name) override;
   bool RemoveDir(const char* name) override;
@@ -98,6 +104,8 @@ class Win32InstallFolder : public InstallFolder {
   size_t capacity_ = 0;
   int lastWay_ = -1;  // the folder the last name was in: most names follow it
   FileFailure failure_;
+  Flusher* flusher_ = nullptr;  // owned; made by the first CloseDurable
+  bool flushAtOnce_ = false;    // the flusher could not be started
 };
 
 }  // namespace platform

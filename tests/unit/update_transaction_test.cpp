@@ -54,25 +54,29 @@ const std::vector<FixtureEntry> kUpdate = {
     File("Data\\Maps\\Harbour.map", "harbour"), File("Music\\Theme.ogg", "theme"),
     File("version.ini", "1.1")};
 
-// Per file, in a folder the run does not look at again: staging is
-// CreateNew of the temporary, its writes and Close; the commit is a Look of
-// the target, and Rename of the staged file into its place; a replaced
-// file adds the Rename of the old one to its backup and the backup's Remove
-// at the end. Nothing else: no sync of its own (one SyncAll makes them all
-// durable), no parent check, no look at the temporary's name.
+// Per file: staging is CreateNew of the temporary, its writes and its
+// close; the commit is a Look of the target (none in a folder the run made,
+// which holds nothing else), and Rename of the staged file into its place;
+// a replaced file adds the Rename of the old one to its backup and the
+// backup's Remove at the end. Where the volume flushes whole, the staged
+// file is closed plainly (one SyncAll makes them all durable); where it
+// does not, it is closed by CloseDurable, and one WaitDurable takes them
+// all. Nothing else: no parent check, no look at the temporary's name.
 TEST_F(TransactionTest, EachFileCostsItsFewCallsAndNoMore) {
   struct Count {
     FolderOperation operation;
     int perNewFile;
     int perReplacedFile;
+    int perFileInNewFolder;
   } kCounts[] = {
-      {FolderOperation::kCreateNew, 1, 1}, {FolderOperation::kWrite, 1, 1},
-      {FolderOperation::kSync, 0, 0},      {FolderOperation::kClose, 1, 1},
-      {FolderOperation::kSyncAll, 0, 0},   {FolderOperation::kSyncFile, 0, 0},
-      {FolderOperation::kLook, 1, 1},      {FolderOperation::kRename, 1, 2},
-      {FolderOperation::kRemove, 0, 1},    {FolderOperation::kMakeDir, 0, 0},
-      {FolderOperation::kReplace, 0, 0},   {FolderOperation::kRemoveDir, 0, 0},
-      {FolderOperation::kSyncFolder, 0, 0}, {FolderOperation::kOpenForRead, 0, 0},
+      {FolderOperation::kCreateNew, 1, 1, 1},   {FolderOperation::kWrite, 1, 1, 1},
+      {FolderOperation::kSync, 0, 0, 0},        {FolderOperation::kClose, 1, 1, 1},
+      {FolderOperation::kCloseDurable, 0, 0, 0}, {FolderOperation::kWaitDurable, 0, 0, 0},
+      {FolderOperation::kSyncAll, 0, 0, 0},     {FolderOperation::kSyncFile, 0, 0, 0},
+      {FolderOperation::kLook, 1, 1, 0},        {FolderOperation::kRename, 1, 2, 1},
+      {FolderOperation::kRemove, 0, 1, 0},      {FolderOperation::kMakeDir, 0, 0, 0},
+      {FolderOperation::kReplace, 0, 0, 0},     {FolderOperation::kRemoveDir, 0, 0, 0},
+      {FolderOperation::kSyncFolder, 0, 0, 0},  {FolderOperation::kOpenForRead, 0, 0, 0},
   };
   auto files = [](int count) {
     std::vector<FixtureEntry> entries = {Folder("Data")};
@@ -81,22 +85,39 @@ TEST_F(TransactionTest, EachFileCostsItsFewCallsAndNoMore) {
     }
     return entries;
   };
-  for (bool replacing : {false, true}) {
-    SCOPED_TRACE(replacing ? "replacing old files" : "new files");
-    int calls[2][static_cast<int>(FolderOperation::kCount)] = {};
-    for (int run = 0; run < 2; ++run) {
-      std::vector<FixtureEntry> entries = files(10 + 10 * run);
-      RunOnce(BuildArchive(entries), replacing ? entries : std::vector<FixtureEntry>{Folder("Data")});
-      ASSERT_EQ(Result(), ExtractResult::kComplete) << Line2();
-      for (int op = 0; op < static_cast<int>(FolderOperation::kCount); ++op) {
-        calls[run][op] = folder_->Calls(static_cast<FolderOperation>(op));
+  enum Old { kDataOnly, kAllFiles, kNothing };
+  for (bool volumeFlushes : {true, false}) {
+    for (Old old : {kDataOnly, kAllFiles, kNothing}) {
+      SCOPED_TRACE(std::string(volumeFlushes ? "one flush, " : "file by file, ") +
+                   (old == kDataOnly    ? "new files"
+                    : old == kAllFiles ? "replacing old files"
+                                       : "new files in a new folder"));
+      int calls[2][static_cast<int>(FolderOperation::kCount)] = {};
+      for (int run = 0; run < 2; ++run) {
+        std::vector<FixtureEntry> entries = files(10 + 10 * run);
+        std::vector<FixtureEntry> before = old == kAllFiles   ? entries
+                                           : old == kDataOnly ? std::vector<FixtureEntry>{Folder("Data")}
+                                                              : std::vector<FixtureEntry>{};
+        SetOld(before);
+        NewProcess();
+        if (!volumeFlushes) folder_->FailEvery(FolderOperation::kSyncAll, FileError::kDenied);
+        job_ = std::make_unique<UpdateJob>();
+        Extract(BuildArchive(entries));
+        ASSERT_EQ(Result(), ExtractResult::kComplete) << Line2();
+        for (int op = 0; op < static_cast<int>(FolderOperation::kCount); ++op) {
+          calls[run][op] = folder_->Calls(static_cast<FolderOperation>(op));
+        }
       }
-    }
-    // Ten files more cost ten times one file's calls.
-    for (const Count& c : kCounts) {
-      int op = static_cast<int>(c.operation);
-      EXPECT_EQ(calls[1][op] - calls[0][op], 10 * (replacing ? c.perReplacedFile : c.perNewFile))
-          << "operation " << op;
+      // Ten files more cost ten times one file's calls.
+      for (Count c : kCounts) {
+        int per = old == kDataOnly ? c.perNewFile
+                  : old == kAllFiles ? c.perReplacedFile
+                                     : c.perFileInNewFolder;
+        if (!volumeFlushes && c.operation == FolderOperation::kClose) per = 0;
+        if (!volumeFlushes && c.operation == FolderOperation::kCloseDurable) per = 1;
+        int op = static_cast<int>(c.operation);
+        EXPECT_EQ(calls[1][op] - calls[0][op], 10 * per) << "operation " << op;
+      }
     }
   }
 }
@@ -144,18 +165,23 @@ TEST_F(TransactionTest, AStopAtEveryCallThenRecoveryLeavesOldOrNew) {
 }
 
 // The power fails at every call of a whole update, with the volume flushed
-// whole and, where it cannot be, file by file: what was not made durable
-// loses its contents. Recovery then leaves the old tree or the new one, so
+// whole and, where it cannot be, file by file (through the handles, or by
+// name): what was not made durable loses its contents. Recovery then leaves the old tree or the new one, so
 // every staged file was durable before the commit point.
 TEST_F(TransactionTest, APowerLossAtEveryCallThenRecoveryLeavesOldOrNew) {
   const std::vector<unsigned char> archive = BuildArchive(kUpdate);
   const std::string oldTree = (SetOld(kOld), DescribeTree(tree_));
   const std::string newTree = RunOnce(archive, kOld);
-  for (bool volumeFlushes : {true, false}) {
-    SCOPED_TRACE(volumeFlushes ? "one flush" : "file by file");
+  enum Flush { kVolume, kThroughHandles, kByName };
+  auto refuse = [this](Flush flush) {
+    if (flush == kThroughHandles) folder_->FailEvery(FolderOperation::kSyncAll, FileError::kDenied);
+    if (flush == kByName) folder_->FailNth(FolderOperation::kSyncAll, 2, FileError::kDenied);
+  };
+  for (Flush flush : {kVolume, kThroughHandles, kByName}) {
+    SCOPED_TRACE(flush == kVolume ? "one flush" : flush == kByName ? "by name" : "through handles");
     SetOld(kOld);
     NewProcess();
-    if (!volumeFlushes) folder_->FailEvery(FolderOperation::kSyncAll, FileError::kDenied);
+    refuse(flush);
     job_ = std::make_unique<UpdateJob>();
     Extract(archive);
     ASSERT_EQ(Result(), ExtractResult::kComplete) << Line2();
@@ -165,7 +191,7 @@ TEST_F(TransactionTest, APowerLossAtEveryCallThenRecoveryLeavesOldOrNew) {
       SCOPED_TRACE("power lost at call " + std::to_string(n) + " of " + std::to_string(total));
       SetOld(kOld);
       NewProcess();
-      if (!volumeFlushes) folder_->FailEvery(FolderOperation::kSyncAll, FileError::kDenied);
+      refuse(flush);
       folder_->StopAt(n);
       job_ = std::make_unique<UpdateJob>();
       Extract(archive);
@@ -183,9 +209,12 @@ TEST_F(TransactionTest, APowerLossAtEveryCallThenRecoveryLeavesOldOrNew) {
   }
 }
 
-// Where the volume cannot be flushed whole, each staged file is, by its
-// name; one that another program holds is tried again, one that fails
-// stops the update before any target is touched.
+// Where the volume cannot be flushed whole when the run begins, each
+// staged file is flushed through its own handle as it is closed, and the
+// commit waits for them; where it can then but not at the commit, each is
+// flushed by its name, one that another program holds tried again. A flush
+// that fails stops the update before any target is touched, naming its
+// file.
 TEST_F(TransactionTest, StagedFilesAreFlushedOneByOneWhenTheVolumeIsNot) {
   const std::vector<unsigned char> archive = BuildArchive(kUpdate);
   const std::string oldTree = (SetOld(kOld), DescribeTree(tree_));
@@ -194,27 +223,40 @@ TEST_F(TransactionTest, StagedFilesAreFlushedOneByOneWhenTheVolumeIsNot) {
   for (const FixtureEntry& e : kUpdate) files += !e.isFolder;
   struct {
     const char* title;
+    bool refusedAtBegin;   // else the commit's SyncAll alone is refused
+    FolderOperation second;  // the second file's flush fails (kCount: none)
     FileError secondFails;
     ExtractResult result;
-    int flushes;
+    int handed, waits, byName;
   } const kCases[] = {
-      {"every file flushed", FileError::kNone, ExtractResult::kComplete, files},
-      {"the second held for a moment", FileError::kBusy, ExtractResult::kComplete, files + 1},
-      {"the second cannot be", FileError::kNoSpace, ExtractResult::kWriteFailed, 2},
+      {"each through its handle", true, FolderOperation::kCount, FileError::kNone,
+       ExtractResult::kComplete, files, 1, 0},
+      {"the second's flush fails", true, FolderOperation::kCloseDurable, FileError::kNoSpace,
+       ExtractResult::kWriteFailed, files, 1, 0},
+      {"each by name", false, FolderOperation::kCount, FileError::kNone,
+       ExtractResult::kComplete, 0, 0, files},
+      {"the second held for a moment", false, FolderOperation::kSyncFile, FileError::kBusy,
+       ExtractResult::kComplete, 0, 0, files + 1},
+      {"the second cannot be", false, FolderOperation::kSyncFile, FileError::kNoSpace,
+       ExtractResult::kWriteFailed, 0, 0, 2},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.title);
     SetOld(kOld);
     NewProcess();
-    folder_->FailEvery(FolderOperation::kSyncAll, FileError::kDenied);
-    if (c.secondFails != FileError::kNone) {
-      folder_->FailNth(FolderOperation::kSyncFile, 2, c.secondFails);
+    if (c.refusedAtBegin) {
+      folder_->FailEvery(FolderOperation::kSyncAll, FileError::kDenied);
+    } else {
+      folder_->FailNth(FolderOperation::kSyncAll, 2, FileError::kDenied);
     }
+    if (c.second != FolderOperation::kCount) folder_->FailNth(c.second, 2, c.secondFails);
     job_ = std::make_unique<UpdateJob>();
     Extract(archive);
     EXPECT_EQ(Result(), c.result) << Line2();
-    EXPECT_EQ(folder_->Calls(FolderOperation::kSyncFile), c.flushes);
-    EXPECT_EQ(folder_->Calls(FolderOperation::kSyncAll), 1);
+    EXPECT_EQ(folder_->Calls(FolderOperation::kCloseDurable), c.handed);
+    EXPECT_EQ(folder_->Calls(FolderOperation::kWaitDurable), c.waits);
+    EXPECT_EQ(folder_->Calls(FolderOperation::kSyncFile), c.byName);
+    EXPECT_EQ(folder_->Calls(FolderOperation::kSyncAll), c.refusedAtBegin ? 1 : 2);
     EXPECT_EQ(DescribeTree(tree_), c.result == ExtractResult::kComplete ? newTree : oldTree);
     if (c.result != ExtractResult::kComplete) {
       EXPECT_EQ(report_->entry, "Data\\world.pak");  // the second file
@@ -223,33 +265,59 @@ TEST_F(TransactionTest, StagedFilesAreFlushedOneByOneWhenTheVolumeIsNot) {
   }
 }
 
-// One call fails, for every call of a whole update: the run reports a
-// failure and leaves the old tree, or completes; what it could not clean up
-// is finished by the next run's recovery.
+// A file that cannot be staged while those before it are still being
+// flushed: the run waits for their flushes (their files are open until
+// then) and removes everything it made itself, leaving no journal behind.
+TEST_F(TransactionTest, AFailedStagingWaitsForTheFlushesAndCleansUp) {
+  const std::string oldTree = (SetOld(kOld), DescribeTree(tree_));
+  NewProcess();
+  folder_->FailEvery(FolderOperation::kSyncAll, FileError::kDenied);
+  folder_->FailNth(FolderOperation::kCreateNew, 3, FileError::kNoSpace);  // the second file
+  job_ = std::make_unique<UpdateJob>();
+  Extract(BuildArchive(kUpdate));
+  EXPECT_EQ(Result(), ExtractResult::kCreateFailed) << Line2();
+  EXPECT_EQ(folder_->Calls(FolderOperation::kCloseDurable), 1);
+  EXPECT_EQ(folder_->Calls(FolderOperation::kWaitDurable), 1);
+  EXPECT_FALSE(RunFolderLeft(*memory_));
+  EXPECT_EQ(DescribeTree(tree_), oldTree);
+}
+
+// One call fails, for every call of a whole update, with the volume
+// flushed whole and file by file: the run reports a failure and leaves the
+// old tree, or completes; what it could not clean up is finished by the
+// next run's recovery.
 TEST_F(TransactionTest, AFailureAtEveryCallLeavesOldOrNew) {
   const std::vector<unsigned char> archive = BuildArchive(kUpdate);
   const std::string oldTree = (SetOld(kOld), DescribeTree(tree_));
   const std::string newTree = RunOnce(archive, kOld);
-  const int total = folder_->Calls();
-  for (FileError kind : {FileError::kNoSpace, FileError::kBusy}) {
-    for (int n = 1; n <= total; ++n) {
-      SCOPED_TRACE("call " + std::to_string(n) + " failed with " +
-                   std::to_string(static_cast<int>(kind)));
-      SetOld(kOld);
-      NewProcess();
-      folder_->FailAt(n, kind);
-      job_ = std::make_unique<UpdateJob>();
-      Extract(archive);
-      ExtractResult result = Result();
-      if (RunFolderLeft(*folder_)) {
-        EXPECT_EQ(Recover(), RecoveryResult::kRolledBack);
-      }
-      std::string tree = DescribeTree(tree_);
-      if (result == ExtractResult::kComplete) {
-        EXPECT_EQ(tree, newTree);
-      } else {
-        EXPECT_EQ(tree, oldTree) << Line2();
-        EXPECT_EQ(Line1(), "The update is not completely installed.");
+  for (bool volumeFlushes : {true, false}) {
+    SetOld(kOld);
+    NewProcess();
+    if (!volumeFlushes) folder_->FailEvery(FolderOperation::kSyncAll, FileError::kDenied);
+    job_ = std::make_unique<UpdateJob>();
+    Extract(archive);
+    const int total = folder_->Calls();
+    for (FileError kind : {FileError::kNoSpace, FileError::kBusy}) {
+      for (int n = 1; n <= total; ++n) {
+        SCOPED_TRACE(std::string(volumeFlushes ? "one flush: " : "file by file: ") + "call " +
+                     std::to_string(n) + " failed with " + std::to_string(static_cast<int>(kind)));
+        SetOld(kOld);
+        NewProcess();
+        if (!volumeFlushes) folder_->FailEvery(FolderOperation::kSyncAll, FileError::kDenied);
+        folder_->FailAt(n, kind);
+        job_ = std::make_unique<UpdateJob>();
+        Extract(archive);
+        ExtractResult result = Result();
+        if (RunFolderLeft(*folder_)) {
+          EXPECT_EQ(Recover(), RecoveryResult::kRolledBack);
+        }
+        std::string tree = DescribeTree(tree_);
+        if (result == ExtractResult::kComplete) {
+          EXPECT_EQ(tree, newTree);
+        } else {
+          EXPECT_EQ(tree, oldTree) << Line2();
+          EXPECT_EQ(Line1(), "The update is not completely installed.");
+        }
       }
     }
   }
