@@ -237,27 +237,21 @@ FolderFile* UpdateTransaction::CreateStaged(int32_t index, FileFailure* failure)
 }
 
 bool UpdateTransaction::CloseStaged(FolderFile* file) {
-  if (flushesWhole_) return folder_.Close(file);
-  ++flushing_;
-  return folder_.CloseDurable(file);
+  return flushesWhole_ ? folder_.Close(file) : folder_.CloseDurable(file);
 }
 
 // Is the name's folder one that this run made? Then nothing but the run's
 // own files is in it, and its targets need no look: should another program
 // put a file there meanwhile, the staged file's rename refuses to take its
-// name, and the run rolls back. Names of one folder come together.
+// name, and the run rolls back.
 bool UpdateTransaction::InFolderMadeNow(const char* name) {
   const char* slash = std::strrchr(name, '\\');
-  if (slash == nullptr) return false;  // the held folder was there before
-  size_t length = static_cast<size_t>(slash - name);
-  for (int32_t n = 0; n < knownCount_; ++n) {
-    const KnownFolder& known = known_[(lastMade_ + n) % knownCount_];
-    if (known.length == length && std::memcmp(known.name, name, length) == 0) {
-      lastMade_ = (lastMade_ + n) % knownCount_;
-      return known.made;
-    }
+  size_t length = slash != nullptr ? static_cast<size_t>(slash - name) : 0;
+  for (int32_t i = knownCount_ - 1; slash != nullptr && i >= 0; --i) {
+    const KnownFolder& known = known_[i];
+    if (known.length == length && std::memcmp(known.name, name, length) == 0) return known.made;
   }
-  return false;
+  return false;  // the held folder was there before
 }
 
 // Before anything is replaced: every target must be a file or nothing, and
@@ -291,32 +285,16 @@ bool UpdateTransaction::CheckTargets(ExtractReport& report, ExtractOutcome* outc
 }
 
 // Every staged file durable: in one flush where the system allowed it when
-// the run began (one by one by name should it refuse now), else each
-// through its handle as it was closed, waited for here. Done before the journal says "committing", so that the
+// the run began (should it refuse now, the disk is failing, and the update
+// stops), else each through its handle as it was closed, waited for here
+// (they were handed in the plan's order). Done before the journal says "committing", so that the
 // files are whole on disk once its rename passes the commit point, and a
 // flush that fails costs a roll-back with no target touched. Before the
 // commit point nothing needs it: recovery rolls back, and the old files
 // stay complete on disk (in place or as backups) until then.
 bool UpdateTransaction::SyncStaged(ExtractOutcome* outcome) {
-  if (!flushesWhole_) return WaitStaged(outcome);
-  if (folder_.SyncAll()) return true;
-  char temp[kTempNameSize];
-  for (int32_t i = 0; i < plan_.fileCount; ++i) {
-    TempName(plan_.files[i].name, temp);
-    if (!RetryWhileBusy(folder_, [&] { return folder_.SyncFile(temp); })) {
-      *outcome = CreateFailure(plan_.files[i].name, folder_.LastFailure(),
-                               ExtractResult::kWriteFailed);
-      return false;
-    }
-  }
-  return true;
-}
-
-// The files handed to CloseDurable were handed in the plan's order.
-bool UpdateTransaction::WaitStaged(ExtractOutcome* outcome) {
-  size_t failed = 0;
-  flushing_ = 0;
-  if (folder_.WaitDurable(&failed)) return true;
+  size_t failed = static_cast<size_t>(plan_.fileCount);  // none of them: the volume
+  if (flushesWhole_ ? folder_.SyncAll() : folder_.WaitDurable(&failed)) return true;
   const char* name =
       failed < static_cast<size_t>(plan_.fileCount) ? plan_.files[failed].name : kRunFolder;
   *outcome = CreateFailure(name, folder_.LastFailure(), ExtractResult::kWriteFailed);
@@ -397,8 +375,7 @@ bool UpdateTransaction::RollBack() {
   if (!begun_) return true;
   // A staged file still being flushed is still open, and cannot be removed.
   size_t failed = 0;
-  if (flushing_ > 0) folder_.WaitDurable(&failed);
-  flushing_ = 0;
+  if (!flushesWhole_) folder_.WaitDurable(&failed);
   begun_ = !RollBackPlan(folder_, plan_);
   return !begun_;
 }

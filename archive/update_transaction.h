@@ -63,7 +63,6 @@ class UpdateTransaction {
   bool InFolderMadeNow(const char* name);
   bool CheckTargets(ExtractReport& report, ExtractOutcome* outcome);
   bool SyncStaged(ExtractOutcome* outcome);
-  bool WaitStaged(ExtractOutcome* outcome);
   bool ReplaceTarget(int32_t file, ExtractReport& report, ExtractOutcome* outcome);
   bool SyncTargetFolders();
 
@@ -75,8 +74,6 @@ class UpdateTransaction {
   int32_t knownCount_ = 0;        // points into those to be made
   bool begun_ = false;
   bool flushesWhole_ = false;  // SyncAll worked when the run began
-  int32_t flushing_ = 0;       // staged files handed to CloseDurable, not waited for
-  int32_t lastMade_ = 0;       // where InFolderMadeNow found the last folder
 };
 
 // What recovery found in the folder before an update.

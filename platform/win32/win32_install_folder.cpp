@@ -91,117 +91,84 @@ bool IsMissing(DWORD error) { return error == ERROR_FILE_NOT_FOUND || error == E
 
 }  // namespace
 
-// Flushes and closes the files handed to it on a few threads of its own,
-// while the one that hands them goes on writing: a flush waits for the
-// disk, and several waiting at once let the file system log them in one
-// commit. A file handed waits in a ring of kRing places; a full ring holds
-// back the next. A null handle in the ring stops the thread that takes it.
-class Flusher {
- public:
-  static constexpr int kThreads = 4;
-  static constexpr size_t kRing = 64;
-
-  ~Flusher();
-  // False when its threads or what they need could not all be made; the
-  // flusher is then to be destroyed unused.
-  bool Start();
-  void Hand(HANDLE file);
-  // Returns once every file handed since the last wait is flushed and
-  // closed; false with the first that failed and its error.
-  bool Wait(size_t* failed, DWORD* error);
-
- private:
-  struct Place {
-    HANDLE file;
-    size_t handed;  // its place among those handed since the last wait
-  };
-
-  static DWORD WINAPI Run(void* flusher);
-  void Put(HANDLE file);
-
-  CRITICAL_SECTION lock_;
-  HANDLE free_ = nullptr;     // semaphores: places free in the ring,
-  HANDLE waiting_ = nullptr;  // files in it,
-  HANDLE done_ = nullptr;     // files flushed and closed
-  HANDLE threads_[kThreads] = {};
-  int started_ = 0;
-  Place ring_[kRing];
-  size_t put_ = 0, taken_ = 0;  // places put into and taken from the ring, ever
-  size_t handed_ = 0;           // files handed since the last wait
-  size_t firstFailed_ = 0;      // the first that failed since it, plus 1 (0: none)
-  DWORD error_ = 0;
-};
+// Each call of the system's is made in one place: every place that calls
+// one costs the updater an entry in its relocations.
+void Flusher::Lock() { AcquireSRWLockExclusive(&lock_); }
+void Flusher::Unlock() { ReleaseSRWLockExclusive(&lock_); }
+void Flusher::WaitChange() { SleepConditionVariableSRW(&changed_, &lock_, INFINITE, 0); }
+void Flusher::Wake() { WakeConditionVariable(&changed_); }
 
 bool Flusher::Start() {
-  InitializeCriticalSection(&lock_);
-  free_ = CreateSemaphoreW(nullptr, kRing, kRing, nullptr);
-  waiting_ = CreateSemaphoreW(nullptr, 0, kRing, nullptr);
-  done_ = CreateSemaphoreW(nullptr, 0, 0x7fffffff, nullptr);
-  if (free_ == nullptr || waiting_ == nullptr || done_ == nullptr) return false;
-  for (; started_ < kThreads; ++started_) {
-    threads_[started_] = CreateThread(nullptr, 64 * 1024, Run, this,
-                                      STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
-    if (threads_[started_] == nullptr) return false;
+  if (thread_ == nullptr) {
+    thread_ = CreateThread(nullptr, 0, Run, this, 0, nullptr);
   }
-  return true;
+  return thread_ != nullptr;
 }
 
-// The threads take what is left in the ring before the null handles.
 Flusher::~Flusher() {
-  for (int i = 0; i < started_; ++i) Put(nullptr);
-  if (started_ > 0) WaitForMultipleObjects(started_, threads_, TRUE, INFINITE);
-  for (int i = 0; i < started_; ++i) CloseHandle(threads_[i]);
-  HANDLE semaphores[] = {free_, waiting_, done_};
-  for (HANDLE semaphore : semaphores) {
-    if (semaphore != nullptr) CloseHandle(semaphore);
-  }
-  DeleteCriticalSection(&lock_);
-}
-
-void Flusher::Put(HANDLE file) {
-  WaitForSingleObject(free_, INFINITE);
-  EnterCriticalSection(&lock_);
-  ring_[put_++ % kRing] = Place{file, handed_};
-  LeaveCriticalSection(&lock_);
-  ReleaseSemaphore(waiting_, 1, nullptr);
+  if (thread_ == nullptr) return;
+  Lock();
+  stopping_ = draining_ = true;
+  Wake();
+  Unlock();
+  WaitForSingleObject(thread_, INFINITE);
+  CloseHandle(thread_);
 }
 
 void Flusher::Hand(HANDLE file) {
-  Put(file);
-  ++handed_;
-}
-
-DWORD WINAPI Flusher::Run(void* argument) {
-  Flusher& self = *static_cast<Flusher*>(argument);
-  for (;;) {
-    WaitForSingleObject(self.waiting_, INFINITE);
-    EnterCriticalSection(&self.lock_);
-    Place place = self.ring_[self.taken_++ % kRing];
-    LeaveCriticalSection(&self.lock_);
-    ReleaseSemaphore(self.free_, 1, nullptr);
-    if (place.file == nullptr) return 0;
-    bool flushed = FlushFileBuffers(place.file) != 0;
-    DWORD error = flushed ? ERROR_SUCCESS : GetLastError();
-    if (CloseHandle(place.file) == 0 && flushed) error = GetLastError();
-    EnterCriticalSection(&self.lock_);
-    if (error != ERROR_SUCCESS && (self.firstFailed_ == 0 || place.handed < self.firstFailed_ - 1)) {
-      self.firstFailed_ = place.handed + 1;
-      self.error_ = error;
-    }
-    LeaveCriticalSection(&self.lock_);
-    ReleaseSemaphore(self.done_, 1, nullptr);
+  Lock();
+  while (put_ - flushed_ == kRing) WaitChange();
+  ring_[put_++ % kRing] = file;
+  if (put_ - flushed_ == kRing) {
+    draining_ = true;
+    Wake();
   }
+  Unlock();
 }
 
-bool Flusher::Wait(size_t* failed, DWORD* error) {
-  for (; handed_ > 0; --handed_) WaitForSingleObject(done_, INFINITE);
-  EnterCriticalSection(&lock_);
-  bool ok = firstFailed_ == 0;
-  *failed = ok ? 0 : firstFailed_ - 1;
-  *error = error_;
-  firstFailed_ = 0;
-  LeaveCriticalSection(&lock_);
-  return ok;
+// In the order handed, until it is stopped and the ring is empty. The lock
+// is held but while a file is flushed and closed; its place in the ring
+// stays taken until then.
+inline void Flusher::FlushAll() {
+  Lock();
+  for (;;) {
+    while (!draining_ || (flushed_ == put_ && !stopping_)) {
+      WaitChange();
+    }
+    if (flushed_ == put_) break;
+    HANDLE file = ring_[flushed_ % kRing];
+    Unlock();
+    // A failed flush's error is kept: the close after it sets none.
+    bool done = FlushFileBuffers(file) != 0;
+    done = CloseHandle(file) != 0 && done;
+    DWORD error = done ? ERROR_SUCCESS : GetLastError();
+    Lock();
+    if (error_ == ERROR_SUCCESS) {
+      error_ = error;
+      failed_ = flushed_ - waited_;
+    }
+    draining_ = ++flushed_ != put_ || stopping_;
+    Wake();
+  }
+  Unlock();
+}
+
+DWORD WINAPI Flusher::Run(void* flusher) {
+  static_cast<Flusher*>(flusher)->FlushAll();
+  return 0;
+}
+
+DWORD Flusher::Wait(size_t* failed) {
+  Lock();
+  draining_ = true;
+  Wake();
+  while (flushed_ != put_) WaitChange();
+  DWORD error = error_;
+  *failed = failed_;
+  waited_ = put_;
+  error_ = 0;
+  Unlock();
+  return error;
 }
 
 Win32InstallFolder* Win32InstallFolder::Hold(UINT codePage, const char* path,
@@ -240,7 +207,6 @@ Win32InstallFolder::Win32InstallFolder(UINT codePage, HANDLE held)
 }
 
 Win32InstallFolder::~Win32InstallFolder() {
-  delete flusher_;
   for (size_t i = 0; i < count_; ++i) {
     CloseHandle(folders_[i].handle);
     delete[] folders_[i].name;
@@ -440,6 +406,10 @@ FolderFile* Win32InstallFolder::CreateNew(const char* name) {
 }
 
 FolderFile* Win32InstallFolder::OpenForRead(const char* name) {
+  return OpenExisting(name, GENERIC_READ, FILE_SHARE_READ);
+}
+
+FolderFile* Win32InstallFolder::OpenExisting(const char* name, DWORD access, DWORD sharing) {
   Reached reached;
   Found found;
   if (!Reach(name, &reached) || !Probe(reached, &found)) return nullptr;
@@ -452,8 +422,8 @@ FolderFile* Win32InstallFolder::OpenForRead(const char* name) {
     Fail(link ? FileError::kLink : FileError::kOther, link ? 0 : ERROR_DIRECTORY);
     return nullptr;
   }
-  ScopedHandle file(CreateFileW(reached.path.text, GENERIC_READ, FILE_SHARE_READ, nullptr,
-                                OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  ScopedHandle file(CreateFileW(reached.path.text, access, sharing, nullptr, OPEN_EXISTING,
+                                FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
   if (!file.Valid()) {
     Fail(GetLastError());
     return nullptr;
@@ -499,12 +469,10 @@ bool Win32InstallFolder::SyncAll() {
 
 // FlushFileBuffers needs a handle with write access.
 bool Win32InstallFolder::SyncFile(const char* name) {
-  Reached reached;
-  if (!Reach(name, &reached)) return false;
-  ScopedHandle file(CreateFileW(reached.path.text, GENERIC_WRITE, kHoldSharing, nullptr,
-                                OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
-  if (!file.Valid()) return Fail(GetLastError());
-  return FlushFileBuffers(file.Get()) != 0 || Fail(GetLastError());
+  FolderFile* file = OpenExisting(name, GENERIC_WRITE, kHoldSharing);
+  if (file == nullptr) return false;
+  bool synced = Sync(file);
+  return Close(file) && synced;
 }
 
 bool Win32InstallFolder::Close(FolderFile* file) {
@@ -515,28 +483,18 @@ bool Win32InstallFolder::Close(FolderFile* file) {
   return ok;
 }
 
+// Where no flushing thread can be started, and for a file whose write
+// failed, the file is flushed and closed at once.
 bool Win32InstallFolder::CloseDurable(FolderFile* file) {
-  if (flusher_ == nullptr && !flushAtOnce_) {
-    flusher_ = new (std::nothrow) Flusher;
-    if (flusher_ != nullptr && !flusher_->Start()) {
-      delete flusher_;
-      flusher_ = nullptr;
-    }
-    flushAtOnce_ = flusher_ == nullptr;
-  }
-  if (flushAtOnce_ || Of(file)->failed) {
-    bool synced = Of(file)->failed || Sync(file);
-    return Close(file) && synced;
-  }
-  flusher_->Hand(Of(file)->handle);
+  if (Of(file)->failed || !flusher_.Start()) return InstallFolder::CloseDurable(file);
+  flusher_.Hand(Of(file)->handle);
   delete Of(file);
   return true;
 }
 
 bool Win32InstallFolder::WaitDurable(size_t* failed) {
-  DWORD error = ERROR_SUCCESS;
-  *failed = 0;
-  return flusher_ == nullptr || flusher_->Wait(failed, &error) || Fail(error);
+  DWORD error = flusher_.Wait(failed);
+  return error == ERROR_SUCCESS || Fail(error);
 }
 
 bool Win32InstallFolder::Look(const char* name, EntryInfo* info) {
@@ -571,7 +529,13 @@ bool Win32InstallFolder::RemoveDir(const char* name) {
 bool Win32InstallFolder::Rename(const char* from, const char* to) {
   Reached source, target;
   Found found;
-  if (!Reach(from, &source) || !Reach(to, &target) || !Probe(source, &found)) return false;
+  if (!Reach(from, &source) || !Reach(to, &target)) return false;
+  // Only a name with a '~' can be a short name the system made up for
+  // another; a look-up is dear under Wine, and every staged file's rename
+  // would pay one.
+  if (std::wcschr(source.path.text + source.leaf, L'~') != nullptr && !Probe(source, &found)) {
+    return false;
+  }
   Release(source);
   return MoveFileExW(source.path.text, target.path.text, 0) != 0 || Fail(GetLastError());
 }

@@ -20,7 +20,54 @@
 
 namespace platform {
 
-class Flusher;
+// Flushes and closes the files handed to it, in order, on a thread of its
+// own, while the one that hands them goes on writing. They are flushed in
+// bursts: once kRing files wait (or a wait or the end asks for all), the
+// thread takes files until none is left. A flush waits for the disk: one
+// right after its file was written waits for a commit of the file
+// system's log of its own, while those of files written a while before
+// mostly find theirs done by the commit of another. One lock and one
+// condition (neither needs the kernel while nobody waits) guard the ring
+// and the counts; a full ring holds back the next file. Two threads wait
+// on the condition at most, one on each side, so one is woken at a time.
+class Flusher {
+ public:
+  static constexpr size_t kRing = 64;
+
+  Flusher() = default;
+  // Stops its thread once it has flushed what is left.
+  ~Flusher();
+  Flusher(const Flusher&) = delete;
+  Flusher& operator=(const Flusher&) = delete;
+
+  // Starts its thread unless it runs; false when it cannot be started.
+  bool Start();
+  void Hand(HANDLE file);
+  // Returns once every file handed is flushed and closed: ERROR_SUCCESS,
+  // or the error of the first that failed since the last wait and its
+  // place among those handed since then.
+  DWORD Wait(size_t* failed);
+
+ private:
+  static DWORD WINAPI Run(void* flusher);
+  void FlushAll();
+  __attribute__((noinline)) void Lock();
+  __attribute__((noinline)) void Unlock();
+  // Waits for the condition to change, the lock held.
+  __attribute__((noinline)) void WaitChange();
+  __attribute__((noinline)) void Wake();
+
+  SRWLOCK lock_ = SRWLOCK_INIT;
+  CONDITION_VARIABLE changed_ = CONDITION_VARIABLE_INIT;
+  HANDLE ring_[kRing];
+  // Files put into the ring and flushed, ever; the count put at the last
+  // wait; the error of the first that failed since (0: none) and its place.
+  size_t put_ = 0, flushed_ = 0, waited_ = 0, failed_ = 0;
+  DWORD error_ = 0;
+  bool draining_ = false;  // a burst, a wait or the end: take until none is left
+  bool stopping_ = false;
+  HANDLE thread_ = nullptr;
+};
 
 class Win32InstallFolder : public InstallFolder {
  public:
@@ -41,7 +88,7 @@ class Win32InstallFolder : public InstallFolder {
   bool SyncFile(const char* name) override;
   bool Close(FolderFile* file) override;
   // Hands the file to the folder's flushing threads, started with the
-  // first; where they cannot be started, flushes and closes it at once.
+  // first; where none can be started, flushes and closes it at once.
   bool CloseDurable(FolderFile* file) override;
   bool WaitDurable(size_t* failed) override;
   bool Look(const char* name, EntryInfo* info) override;
@@ -91,6 +138,9 @@ class Win32InstallFolder : public InstallFolder {
   // read-only.
   bool ProbeWritable(const Reached& reached);
   FolderFile* Adopt(HANDLE handle);
+  // An existing file, itself and not a link or folder, opened with
+  // `access`, sharing `sharing` with others.
+  FolderFile* OpenExisting(const char* name, DWORD access, DWORD sharing);
 
   bool Fail(DWORD error);
   bool Fail(FileError kind, DWORD error);
@@ -104,8 +154,7 @@ class Win32InstallFolder : public InstallFolder {
   size_t capacity_ = 0;
   int lastWay_ = -1;  // the folder the last name was in: most names follow it
   FileFailure failure_;
-  Flusher* flusher_ = nullptr;  // owned; made by the first CloseDurable
-  bool flushAtOnce_ = false;    // the flusher could not be started
+  Flusher flusher_;  // its threads started by the first CloseDurable
 };
 
 }  // namespace platform

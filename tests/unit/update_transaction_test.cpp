@@ -165,23 +165,21 @@ TEST_F(TransactionTest, AStopAtEveryCallThenRecoveryLeavesOldOrNew) {
 }
 
 // The power fails at every call of a whole update, with the volume flushed
-// whole and, where it cannot be, file by file (through the handles, or by
-// name): what was not made durable loses its contents. Recovery then leaves the old tree or the new one, so
+// whole and, where it cannot be, file by file through their handles: what
+// was not made durable loses its contents. Recovery then leaves the old tree or the new one, so
 // every staged file was durable before the commit point.
 TEST_F(TransactionTest, APowerLossAtEveryCallThenRecoveryLeavesOldOrNew) {
   const std::vector<unsigned char> archive = BuildArchive(kUpdate);
   const std::string oldTree = (SetOld(kOld), DescribeTree(tree_));
   const std::string newTree = RunOnce(archive, kOld);
-  enum Flush { kVolume, kThroughHandles, kByName };
-  auto refuse = [this](Flush flush) {
-    if (flush == kThroughHandles) folder_->FailEvery(FolderOperation::kSyncAll, FileError::kDenied);
-    if (flush == kByName) folder_->FailNth(FolderOperation::kSyncAll, 2, FileError::kDenied);
-  };
-  for (Flush flush : {kVolume, kThroughHandles, kByName}) {
-    SCOPED_TRACE(flush == kVolume ? "one flush" : flush == kByName ? "by name" : "through handles");
+  for (bool volumeFlushes : {true, false}) {
+    SCOPED_TRACE(volumeFlushes ? "one flush" : "file by file");
+    auto refuse = [&] {
+      if (!volumeFlushes) folder_->FailEvery(FolderOperation::kSyncAll, FileError::kDenied);
+    };
     SetOld(kOld);
     NewProcess();
-    refuse(flush);
+    refuse();
     job_ = std::make_unique<UpdateJob>();
     Extract(archive);
     ASSERT_EQ(Result(), ExtractResult::kComplete) << Line2();
@@ -191,7 +189,7 @@ TEST_F(TransactionTest, APowerLossAtEveryCallThenRecoveryLeavesOldOrNew) {
       SCOPED_TRACE("power lost at call " + std::to_string(n) + " of " + std::to_string(total));
       SetOld(kOld);
       NewProcess();
-      refuse(flush);
+      refuse();
       folder_->StopAt(n);
       job_ = std::make_unique<UpdateJob>();
       Extract(archive);
@@ -211,10 +209,9 @@ TEST_F(TransactionTest, APowerLossAtEveryCallThenRecoveryLeavesOldOrNew) {
 
 // Where the volume cannot be flushed whole when the run begins, each
 // staged file is flushed through its own handle as it is closed, and the
-// commit waits for them; where it can then but not at the commit, each is
-// flushed by its name, one that another program holds tried again. A flush
-// that fails stops the update before any target is touched, naming its
-// file.
+// commit waits for them. A flush that fails stops the update before any
+// target is touched, naming its file; so does a volume whose flush is
+// refused at the commit alone (its disk failing), naming the run's folder.
 TEST_F(TransactionTest, StagedFilesAreFlushedOneByOneWhenTheVolumeIsNot) {
   const std::vector<unsigned char> archive = BuildArchive(kUpdate);
   const std::string oldTree = (SetOld(kOld), DescribeTree(tree_));
@@ -223,22 +220,18 @@ TEST_F(TransactionTest, StagedFilesAreFlushedOneByOneWhenTheVolumeIsNot) {
   for (const FixtureEntry& e : kUpdate) files += !e.isFolder;
   struct {
     const char* title;
-    bool refusedAtBegin;   // else the commit's SyncAll alone is refused
-    FolderOperation second;  // the second file's flush fails (kCount: none)
-    FileError secondFails;
+    bool refusedAtBegin;  // else the commit's SyncAll alone is refused
+    bool secondFails;     // the second file's flush
     ExtractResult result;
-    int handed, waits, byName;
+    const char* entry;    // named by the failure
+    int handed, waits;
   } const kCases[] = {
-      {"each through its handle", true, FolderOperation::kCount, FileError::kNone,
-       ExtractResult::kComplete, files, 1, 0},
-      {"the second's flush fails", true, FolderOperation::kCloseDurable, FileError::kNoSpace,
-       ExtractResult::kWriteFailed, files, 1, 0},
-      {"each by name", false, FolderOperation::kCount, FileError::kNone,
-       ExtractResult::kComplete, 0, 0, files},
-      {"the second held for a moment", false, FolderOperation::kSyncFile, FileError::kBusy,
-       ExtractResult::kComplete, 0, 0, files + 1},
-      {"the second cannot be", false, FolderOperation::kSyncFile, FileError::kNoSpace,
-       ExtractResult::kWriteFailed, 0, 0, 2},
+      {"each through its handle", true, false, ExtractResult::kComplete, "", files, 1},
+      // Waited for by the commit, then by the roll-back.
+      {"the second's flush fails", true, true, ExtractResult::kWriteFailed, "Data\\world.pak",
+       files, 2},
+      {"the volume's refused at the commit", false, false, ExtractResult::kWriteFailed,
+       "VHUpdate..vhpart", 0, 0},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.title);
@@ -249,17 +242,17 @@ TEST_F(TransactionTest, StagedFilesAreFlushedOneByOneWhenTheVolumeIsNot) {
     } else {
       folder_->FailNth(FolderOperation::kSyncAll, 2, FileError::kDenied);
     }
-    if (c.second != FolderOperation::kCount) folder_->FailNth(c.second, 2, c.secondFails);
+    if (c.secondFails) folder_->FailNth(FolderOperation::kCloseDurable, 2, FileError::kNoSpace);
     job_ = std::make_unique<UpdateJob>();
     Extract(archive);
     EXPECT_EQ(Result(), c.result) << Line2();
     EXPECT_EQ(folder_->Calls(FolderOperation::kCloseDurable), c.handed);
     EXPECT_EQ(folder_->Calls(FolderOperation::kWaitDurable), c.waits);
-    EXPECT_EQ(folder_->Calls(FolderOperation::kSyncFile), c.byName);
+    EXPECT_EQ(folder_->Calls(FolderOperation::kSyncFile), 0);
     EXPECT_EQ(folder_->Calls(FolderOperation::kSyncAll), c.refusedAtBegin ? 1 : 2);
     EXPECT_EQ(DescribeTree(tree_), c.result == ExtractResult::kComplete ? newTree : oldTree);
     if (c.result != ExtractResult::kComplete) {
-      EXPECT_EQ(report_->entry, "Data\\world.pak");  // the second file
+      EXPECT_EQ(report_->entry, c.entry);
       EXPECT_EQ(folder_->Calls(FolderOperation::kRename), 1);  // the journal's first alone
     }
   }

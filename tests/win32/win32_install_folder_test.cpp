@@ -199,6 +199,44 @@ TEST_P(Win32InstallFolderTest, WrittenBytesLandUnderTheNameAndReadBack) {
   EXPECT_EQ(back.substr(0, total), std::string(10241, 'h'));
 }
 
+// Files closed by CloseDurable, more than wait in the flushers' ring at
+// once, are flushed and closed by the time WaitDurable returns: each has
+// its bytes, and none is still open (a file open without delete sharing
+// could be neither renamed nor removed). So are those handed when the
+// folder is destroyed without a wait.
+TEST_P(Win32InstallFolderTest, FilesClosedDurableAreClosedOnceWaitedFor) {
+  auto hand = [this](const std::string& prefix, int count) {
+    for (int i = 0; i < count; ++i) {
+      std::string name = prefix + std::to_string(i) + ".dat";
+      FolderFile* file = folder->CreateNew(name.c_str());
+      ASSERT_NE(file, nullptr) << name;
+      std::string text(100 + i, static_cast<char>('a' + i % 26));
+      ASSERT_TRUE(folder->Write(file, text.data(), text.size()));
+      ASSERT_TRUE(folder->CloseDurable(file)) << name;
+    }
+  };
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    std::string prefix = "Data\\r" + std::to_string(round) + "_";
+    hand(prefix, 150);
+    size_t failed = 99;
+    ASSERT_TRUE(folder->WaitDurable(&failed)) << folder->LastFailure().osCode;
+    // The last handed first: it is flushed last.
+    for (int i = 149; i >= 0; --i) {
+      std::string name = prefix + std::to_string(i) + ".dat";
+      EXPECT_TRUE(folder->Rename(name.c_str(), (name + ".moved").c_str())) << name;
+      EXPECT_EQ(ReadWholeFile(Game() + "\\" + name + ".moved"),
+                std::string(100 + i, static_cast<char>('a' + i % 26)));
+    }
+  }
+  hand("Data\\last", 80);
+  folder.reset();
+  for (int i = 0; i < 80; ++i) {
+    std::string path = Game() + "\\Data\\last" + std::to_string(i) + ".dat";
+    EXPECT_TRUE(DeleteFileA(path.c_str())) << path << " " << GetLastError();
+  }
+}
+
 TEST_P(Win32InstallFolderTest, LookTellsWhatIsThere) {
   struct Expected {
     const char* name;
