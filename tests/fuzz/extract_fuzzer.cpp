@@ -105,12 +105,14 @@ void InjectFault(const uint8_t* data, size_t size, platform::FaultyInstallFolder
       platform::FolderOperation::kClose, platform::FolderOperation::kRename,
       platform::FolderOperation::kMakeDir, platform::FolderOperation::kLook,
       platform::FolderOperation::kRemove, platform::FolderOperation::kSync,
-      platform::FolderOperation::kSyncAll, platform::FolderOperation::kSyncFile};
+      platform::FolderOperation::kSyncAll, platform::FolderOperation::kCloseDurable,
+      platform::FolderOperation::kWaitDurable};
   static const platform::FileError kKinds[] = {platform::FileError::kNoSpace,
                                                platform::FileError::kBusy};
   constexpr int kChoices = sizeof kOperations / sizeof kOperations[0];
   uint8_t choice = data[size - 1];
-  // A refused SyncAll turns the flush into one SyncFile per staged file.
+  // A refused SyncAll makes the run flush each staged file through its
+  // handle as it is closed, and wait for them before the commit.
   if (choice >= 16 * kChoices) {
     faulty->FailEvery(platform::FolderOperation::kSyncAll, platform::FileError::kDenied);
   }
