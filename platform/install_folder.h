@@ -82,7 +82,7 @@ class InstallFolder {
   // Makes everything written below the held folder durable in one step:
   // POSIX syncfs of its file system; Windows FlushFileBuffers of its
   // volume, which takes administrator rights. False when it cannot; the
-  // caller then makes its files durable one by one (SyncFile).
+  // caller then makes its files durable one by one (CloseDurable).
   virtual bool SyncAll() = 0;
   // Makes the contents of the closed file `name` durable: opened again
   // (never through a link), flushed and closed.

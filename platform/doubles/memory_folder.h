@@ -35,8 +35,9 @@ using MemoryTree = std::map<std::string, MemoryNode>;
 std::string DescribeTree(const MemoryTree& tree);
 
 // A power loss: every file written since it was last made durable (Sync,
-// SyncFile, SyncAll, a WaitDurable after its CloseDurable) keeps its name and loses its contents, as on a file
-// system that logs names and not data. Names and renames stand.
+// SyncFile, SyncAll, a WaitDurable after its CloseDurable) keeps its name
+// and loses its contents, as on a file system that logs names and not
+// data. Names and renames stand.
 void LosePower(MemoryTree& tree);
 
 class MemoryFolder : public InstallFolder {

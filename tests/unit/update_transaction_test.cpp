@@ -95,9 +95,9 @@ TEST_F(TransactionTest, EachFileCostsItsFewCallsAndNoMore) {
       int calls[2][static_cast<int>(FolderOperation::kCount)] = {};
       for (int run = 0; run < 2; ++run) {
         std::vector<FixtureEntry> entries = files(10 + 10 * run);
-        std::vector<FixtureEntry> before = old == kAllFiles   ? entries
-                                           : old == kDataOnly ? std::vector<FixtureEntry>{Folder("Data")}
-                                                              : std::vector<FixtureEntry>{};
+        std::vector<FixtureEntry> before;
+        if (old == kAllFiles) before = entries;
+        if (old == kDataOnly) before = {Folder("Data")};
         SetOld(before);
         NewProcess();
         if (!volumeFlushes) folder_->FailEvery(FolderOperation::kSyncAll, FileError::kDenied);
