@@ -84,9 +84,6 @@ class InstallFolder {
   // volume, which takes administrator rights. False when it cannot; the
   // caller then makes its files durable one by one (CloseDurable).
   virtual bool SyncAll() = 0;
-  // Makes the contents of the closed file `name` durable: opened again
-  // (never through a link), flushed and closed.
-  virtual bool SyncFile(const char* name) = 0;
   // Closes the file, which is released whatever the result; false when a
   // write or the close itself failed.
   virtual bool Close(FolderFile* file) = 0;

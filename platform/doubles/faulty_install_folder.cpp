@@ -46,9 +46,6 @@ bool FaultyInstallFolder::SyncAll() {
   return Pass(FolderOperation::kSyncAll) && inner_.SyncAll();
 }
 
-bool FaultyInstallFolder::SyncFile(const char* name) {
-  return Pass(FolderOperation::kSyncFile) && inner_.SyncFile(name);
-}
 
 // A failed close still releases the file, as the interface promises.
 bool FaultyInstallFolder::Close(FolderFile* file) {

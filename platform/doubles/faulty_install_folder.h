@@ -32,7 +32,6 @@ enum class FolderOperation : uint8_t {
   kRemove,
   kSyncFolder,
   kSyncAll,
-  kSyncFile,
   kCloseDurable,
   kWaitDurable,
   kCount
@@ -66,7 +65,6 @@ class FaultyInstallFolder : public InstallFolder {
   bool Read(FolderFile* file, void* bytes, size_t count, size_t* got) override;
   bool Sync(FolderFile* file) override;
   bool SyncAll() override;
-  bool SyncFile(const char* name) override;
   bool Close(FolderFile* file) override;
   bool CloseDurable(FolderFile* file) override;
   bool WaitDurable(size_t* failed) override;

@@ -139,17 +139,6 @@ bool MemoryFolder::SyncAll() {
   return true;
 }
 
-bool MemoryFolder::SyncFile(const char* name) {
-  if (!WayIsSound(name)) return false;
-  MemoryNode* node = Find(name);
-  if (node == nullptr) return Fail(FileError::kNotFound);
-  if (node->kind == EntryKind::kLink) return Fail(FileError::kLink);
-  if (node->kind != EntryKind::kFile) return Fail(FileError::kOther);
-  if (node->held) return Fail(FileError::kBusy);
-  node->unflushed = false;
-  return true;
-}
-
 bool MemoryFolder::Close(FolderFile* file) {
   delete file;
   --openFiles_;

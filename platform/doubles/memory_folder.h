@@ -35,7 +35,7 @@ using MemoryTree = std::map<std::string, MemoryNode>;
 std::string DescribeTree(const MemoryTree& tree);
 
 // A power loss: every file written since it was last made durable (Sync,
-// SyncFile, SyncAll, a WaitDurable after its CloseDurable) keeps its name
+// SyncAll, a WaitDurable after its CloseDurable) keeps its name
 // and loses its contents, as on a file system that logs names and not
 // data. Names and renames stand.
 void LosePower(MemoryTree& tree);
@@ -53,7 +53,6 @@ class MemoryFolder : public InstallFolder {
   bool Read(FolderFile* file, void* bytes, size_t count, size_t* got) override;
   bool Sync(FolderFile* file) override;
   bool SyncAll() override;
-  bool SyncFile(const char* name) override;
   bool Close(FolderFile* file) override;
   // Closes at once; the file is durable only once WaitDurable returns, as
   // when a thread of the folder's own flushes it meanwhile.

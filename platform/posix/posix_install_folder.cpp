@@ -282,17 +282,6 @@ bool PosixInstallFolder::SyncAll() {
 #endif
 }
 
-// A descriptor opened for reading flushes the file's data as well as the
-// one it was written through.
-bool PosixInstallFolder::SyncFile(const char* name) {
-  FolderFile* file = OpenFile(name, O_RDONLY | O_NONBLOCK);
-  if (file == nullptr) return false;
-  bool synced = Sync(file);
-  close(Of(file)->descriptor);
-  delete Of(file);
-  return synced;
-}
-
 bool PosixInstallFolder::Close(FolderFile* handle) {
   PosixFolderFile* file = Of(handle);
   // close releases the descriptor whatever it returns, EINTR too.

@@ -44,7 +44,6 @@ class PosixInstallFolder : public InstallFolder {
   bool Read(FolderFile* file, void* bytes, size_t count, size_t* got) override;
   bool Sync(FolderFile* file) override;
   bool SyncAll() override;
-  bool SyncFile(const char* name) override;
   bool Close(FolderFile* file) override;
   // Flushes and closes at once: the volume's syncfs seldom fails, so this
   // is the rare way, kept simple.

@@ -467,14 +467,6 @@ bool Win32InstallFolder::SyncAll() {
   return FlushFileBuffers(handle.Get()) != 0 || Fail(GetLastError());
 }
 
-// FlushFileBuffers needs a handle with write access.
-bool Win32InstallFolder::SyncFile(const char* name) {
-  FolderFile* file = OpenExisting(name, GENERIC_WRITE, kHoldSharing);
-  if (file == nullptr) return false;
-  bool synced = Sync(file);
-  return Close(file) && synced;
-}
-
 bool Win32InstallFolder::Close(FolderFile* file) {
   // The one close whose result counts: the file is released whatever it is.
   bool closed = CloseHandle(Of(file)->handle) != 0 || Fail(GetLastError());

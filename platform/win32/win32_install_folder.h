@@ -85,7 +85,6 @@ class Win32InstallFolder : public InstallFolder {
   bool Read(FolderFile* file, void* bytes, size_t count, size_t* got) override;
   bool Sync(FolderFile* file) override;
   bool SyncAll() override;
-  bool SyncFile(const char* name) override;
   bool Close(FolderFile* file) override;
   // Hands the file to the folder's flushing threads, started with the
   // first; where none can be started, flushes and closes it at once.

@@ -173,17 +173,6 @@ const Case kCases[] = {
      FileError::kLink, ELOOP},
     {"flush the whole file system", [](InstallFolder& f) { return f.SyncAll(); }, true,
      FileError::kNone, 0},
-    {"flush a file by its name", [](InstallFolder& f) { return f.SyncFile("Data\\old.txt"); },
-     true, FileError::kNone, 0},
-    {"flush a read-only file", [](InstallFolder& f) { return f.SyncFile("ro.txt"); }, true,
-     FileError::kNone, 0},
-    {"flush a missing file", [](InstallFolder& f) { return f.SyncFile("none.txt"); }, false,
-     FileError::kNotFound, ENOENT},
-    {"flush a link", [](InstallFolder& f) { return f.SyncFile("link.txt"); }, false,
-     FileError::kLink, ELOOP},
-    {"flush through a linked folder",
-     [](InstallFolder& f) { return f.SyncFile("LinkedFolder\\sentinel.txt"); }, false,
-     FileError::kLink, ELOOP},
 };
 
 TEST_F(PosixInstallFolderTest, EachOperationAnswersAsItShould) {

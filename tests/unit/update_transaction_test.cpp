@@ -72,7 +72,7 @@ TEST_F(TransactionTest, EachFileCostsItsFewCallsAndNoMore) {
       {FolderOperation::kCreateNew, 1, 1, 1},   {FolderOperation::kWrite, 1, 1, 1},
       {FolderOperation::kSync, 0, 0, 0},        {FolderOperation::kClose, 1, 1, 1},
       {FolderOperation::kCloseDurable, 0, 0, 0}, {FolderOperation::kWaitDurable, 0, 0, 0},
-      {FolderOperation::kSyncAll, 0, 0, 0},     {FolderOperation::kSyncFile, 0, 0, 0},
+      {FolderOperation::kSyncAll, 0, 0, 0},
       {FolderOperation::kLook, 1, 1, 0},        {FolderOperation::kRename, 1, 2, 1},
       {FolderOperation::kRemove, 0, 1, 0},      {FolderOperation::kMakeDir, 0, 0, 0},
       {FolderOperation::kReplace, 0, 0, 0},     {FolderOperation::kRemoveDir, 0, 0, 0},
@@ -248,7 +248,6 @@ TEST_F(TransactionTest, StagedFilesAreFlushedOneByOneWhenTheVolumeIsNot) {
     EXPECT_EQ(Result(), c.result) << Line2();
     EXPECT_EQ(folder_->Calls(FolderOperation::kCloseDurable), c.handed);
     EXPECT_EQ(folder_->Calls(FolderOperation::kWaitDurable), c.waits);
-    EXPECT_EQ(folder_->Calls(FolderOperation::kSyncFile), 0);
     EXPECT_EQ(folder_->Calls(FolderOperation::kSyncAll), c.refusedAtBegin ? 1 : 2);
     EXPECT_EQ(DescribeTree(tree_), c.result == ExtractResult::kComplete ? newTree : oldTree);
     if (c.result != ExtractResult::kComplete) {

@@ -167,12 +167,6 @@ const Case kCases[] = {
      FileError::kReadOnly, ERROR_ACCESS_DENIED},
     {"remove a missing file", [](InstallFolder& f) { return f.Remove("none.txt"); }, false,
      FileError::kNotFound, ERROR_FILE_NOT_FOUND},
-    {"flush a file by its name", [](InstallFolder& f) { return f.SyncFile("Data\\old.txt"); },
-     true, FileError::kNone, 0},
-    {"flush a missing file", [](InstallFolder& f) { return f.SyncFile("none.txt"); }, false,
-     FileError::kNotFound, ERROR_FILE_NOT_FOUND},
-    {"flush in a missing folder", [](InstallFolder& f) { return f.SyncFile("Missing\\a.txt"); },
-     false, FileError::kNotFound, ERROR_FILE_NOT_FOUND},
 };
 
 TEST_P(Win32InstallFolderTest, EachOperationAnswersAsItShould) {

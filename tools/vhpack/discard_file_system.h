@@ -23,7 +23,6 @@ class DiscardFolder : public platform::InstallFolder {
   }
   bool Sync(platform::FolderFile*) override { return true; }
   bool SyncAll() override { return true; }
-  bool SyncFile(const char*) override { return true; }
   bool Close(platform::FolderFile*) override { return true; }
   bool Look(const char*, platform::EntryInfo* info) override {
     *info = platform::EntryInfo{};

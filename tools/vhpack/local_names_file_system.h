@@ -52,9 +52,13 @@ class LocalNamesFolder : public platform::InstallFolder {
     unwritable_ = false;
     return host_->SyncAll();
   }
-  bool SyncFile(const char* name) override {
-    std::string local;
-    return Local(name, &local) && host_->SyncFile(local.c_str());
+  bool CloseDurable(platform::FolderFile* file) override {
+    unwritable_ = false;
+    return host_->CloseDurable(file);
+  }
+  bool WaitDurable(size_t* failed) override {
+    unwritable_ = false;
+    return host_->WaitDurable(failed);
   }
   bool Close(platform::FolderFile* file) override {
     unwritable_ = false;
