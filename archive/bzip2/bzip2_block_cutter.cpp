@@ -4,15 +4,41 @@
 
 namespace {
 
+// One load, where a loop over the bytes would be eight.
 inline uint64_t LoadLittleEndian64(const unsigned char* bytes) {
-  uint64_t value = 0;
-  for (int i = 7; i >= 0; --i) value = (value << 8) | bytes[i];
+  uint64_t value;
+  std::memcpy(&value, bytes, sizeof value);
+#if __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+  value = __builtin_bswap64(value);
+#endif
   return value;
 }
 
-// Nonzero exactly when some byte of `value` is zero.
+// Nonzero exactly when some byte of `value` is zero. The lowest bit set is
+// then that of the first zero byte: a borrow can only mark bytes above it.
 inline uint64_t HasZeroByte(uint64_t value) {
   return (value - 0x0101010101010101ULL) & ~value & 0x8080808080808080ULL;
+}
+
+// How many of the eight bytes at `bytes` come before the first one equal
+// to the byte before it (`previous` before the first); 8 when none does.
+inline size_t BytesBeforeRepeat(const unsigned char* bytes, unsigned previous) {
+  uint64_t word = LoadLittleEndian64(bytes);
+  uint64_t repeats = HasZeroByte(word ^ ((word << 8) | previous));
+  return repeats == 0 ? 8 : static_cast<size_t>(__builtin_ctzll(repeats)) / 8;
+}
+
+// How many of the first `most` bytes equal `byte`, compared eight at a time.
+inline size_t EqualBytes(const unsigned char* bytes, size_t most, unsigned byte) {
+  const uint64_t all = 0x0101010101010101ULL * byte;
+  size_t equal = 0;
+  while (most - equal >= 8) {
+    uint64_t differ = LoadLittleEndian64(bytes + equal) ^ all;
+    if (differ != 0) return equal + static_cast<size_t>(__builtin_ctzll(differ)) / 8;
+    equal += 8;
+  }
+  while (equal < most && bytes[equal] == byte) ++equal;
+  return equal;
 }
 
 // libbzip2's add_pair_to_block without the checksum and the byte map.
@@ -43,32 +69,39 @@ size_t Bzip2BlockCutter::Take(const unsigned char* bytes, size_t count) {
   unsigned runLength = runLength_;
   size_t taken = 0;
   while (taken < count && size < limit_) {
-    // The common case eight bytes at a time: a run of one in progress and
-    // no byte equal to the one before it, so each byte writes the one
-    // before it. The block has room for all eight before its limit.
+    // Eight bytes at a time while a run of one is in progress: each byte
+    // that differs from the one before it writes that one. The block has
+    // room for all eight before its limit.
     if (runLength == 1 && count - taken >= 8 && limit_ - size >= 8) {
-      uint64_t word = LoadLittleEndian64(bytes + taken);
-      uint64_t previous = (word << 8) | runByte;
-      if (HasZeroByte(word ^ previous) == 0) {
+      size_t single = BytesBeforeRepeat(bytes + taken, runByte);
+      if (single > 0) {
+        // All seven are copied; those past `single` are written over next.
         block[size] = static_cast<unsigned char>(runByte);
         std::memcpy(block + size + 1, bytes + taken, 7);
-        size += 8;
-        runByte = bytes[taken + 7];
-        taken += 8;
+        size += single;
+        runByte = bytes[taken + single - 1];
+        taken += single;
         continue;
       }
     }
-    unsigned byte = bytes[taken++];
-    if (byte != runByte && runLength == 1) {
-      block[size++] = static_cast<unsigned char>(runByte);
-      runByte = byte;
-    } else if (byte != runByte || runLength == 255) {
-      if (runByte < 256) size = WriteRunAt(block, size, runByte, runLength);
-      runByte = byte;
-      runLength = 1;
-    } else {
-      ++runLength;
+    unsigned byte = bytes[taken];
+    if (byte == runByte && runLength < 255) {
+      // The run goes on; it writes nothing until it ends, so the block's
+      // size stays below the limit for each of its bytes.
+      size_t most = count - taken < 255 - runLength ? count - taken : 255 - runLength;
+      size_t equal = EqualBytes(bytes + taken, most, byte);
+      runLength += static_cast<unsigned>(equal);
+      taken += equal;
+      continue;
     }
+    ++taken;
+    if (runLength == 1) {
+      block[size++] = static_cast<unsigned char>(runByte);
+    } else if (runByte < 256) {
+      size = WriteRunAt(block, size, runByte, runLength);
+    }
+    runByte = byte;
+    runLength = 1;
   }
   size_ = size;
   runByte_ = runByte;
@@ -94,6 +127,18 @@ size_t Bzip2BlockExpander::Next(unsigned char* out, size_t capacity) {
       filled += part;
       pendingRepeat_ -= static_cast<unsigned>(part);
       continue;
+    }
+    // Eight bytes at a time while no four equal bytes are under way: each
+    // byte that differs from the one before it is given as it is.
+    if (equalCount_ == 1 && size_ - pos_ >= 8 && capacity - filled >= 8) {
+      size_t single = BytesBeforeRepeat(block_ + pos_, lastByte_);
+      if (single > 0) {
+        std::memcpy(out + filled, block_ + pos_, 8);  // the rest: written over next
+        filled += single;
+        pos_ += single;
+        lastByte_ = block_[pos_ - 1];
+        continue;
+      }
     }
     if (pos_ == size_) break;
     unsigned byte = block_[pos_++];

@@ -35,6 +35,30 @@ Bytes RunFree(size_t count, uint32_t seed) {
   return bytes;
 }
 
+// Pseudo-random bytes of four values: runs of two, three, four and more
+// start at every place within eight bytes.
+Bytes FourValues(size_t count, uint32_t seed) {
+  Bytes bytes(count);
+  uint32_t state = seed * 2654435761u + 1;
+  for (unsigned char& byte : bytes) {
+    state ^= state << 13;
+    state ^= state >> 17;
+    state ^= state << 5;
+    byte = static_cast<unsigned char>('a' + (state >> 30));
+  }
+  return bytes;
+}
+
+// Runs of each length from 1 to `longest` in turn, each of another byte
+// than the run before it.
+Bytes RunsUpTo(size_t longest) {
+  Bytes bytes;
+  for (size_t length = 1; length <= longest; ++length) {
+    bytes.insert(bytes.end(), length, static_cast<unsigned char>(length % 2 == 0 ? 'e' : 'o'));
+  }
+  return bytes;
+}
+
 Bytes Joined(std::initializer_list<Bytes> parts) {
   Bytes all;
   for (const Bytes& part : parts) all.insert(all.end(), part.begin(), part.end());
@@ -144,6 +168,12 @@ std::vector<InputCase> InputCases() {
     cases.push_back({at + "ending in a run at the limit", Joined({before, Run(before, 300, {})}),
                      level});
   }
+  // Short runs at every alignment, and runs of every length up to twice
+  // 255 (a run's longest record) and beyond, across cuts.
+  cases.push_back({"level 1: bytes of four values", FourValues(2 * BlockLimit(1) + 5000, 3), 1});
+  cases.push_back({"level 1: runs of 1 to 520 bytes from block byte " +
+                       std::to_string(BlockLimit(1) - 2000),
+                   Joined({RunFree(BlockLimit(1) - 2000, 4), RunsUpTo(520)}), 1});
   // Many blocks; runs that take a block far beyond its size in input.
   Bytes mixed;
   for (int part = 0; part < 12; ++part) {
