@@ -21,15 +21,17 @@ constexpr size_t kFirstOutput = 2 << 20;
 // fills the block under BZ_RUN would make libbzip2 end the block before the
 // run it holds back, which one call over the same bytes puts in it.
 bool CompressBlock(int level, const unsigned char* block, size_t size,
-                   std::vector<unsigned char>* stream, size_t* streamSize,
+                   UnsetBytes* stream, size_t* streamSize,
                    unsigned char* piece, LibraryMemory* memory) {
   bz_stream bz{};
   bz.bzalloc = LibraryMemory::Allocate;
   bz.bzfree = LibraryMemory::Free;
   bz.opaque = memory;
   if (BZ2_bzCompressInit(&bz, level, 0, 0) != BZ_OK) return false;
-  size_t first = size + size / 8 + 1024;
-  if (stream->size() < first) stream->resize(first);
+  if (!stream->Grow(size + size / 8 + 1024, 0)) {
+    BZ2_bzCompressEnd(&bz);
+    return false;
+  }
   Bzip2BlockExpander expander(block, size);
   bool ok = true;
   uint64_t produced = 0;
@@ -41,11 +43,14 @@ bool CompressBlock(int level, const unsigned char* block, size_t size,
     bz.avail_in = static_cast<unsigned>(got);
     int result = BZ_RUN_OK;
     do {
-      if (produced == stream->size()) stream->resize(stream->size() * 2);
-      bz.next_out = reinterpret_cast<char*>(stream->data() + produced);
-      bz.avail_out = static_cast<unsigned>(stream->size() - produced);
+      if (produced == stream->size && !stream->Grow(stream->size * 2, produced)) {
+        ok = false;
+        break;
+      }
+      bz.next_out = reinterpret_cast<char*>(stream->bytes.get() + produced);
+      bz.avail_out = static_cast<unsigned>(stream->size - produced);
       result = BZ2_bzCompress(&bz, action);
-      produced = stream->size() - bz.avail_out;
+      produced = stream->size - bz.avail_out;
       ok = result >= 0;
     } while (ok && (action == BZ_RUN ? bz.avail_in > 0 : result != BZ_STREAM_END));
     finished = action == BZ_FINISH;
@@ -57,6 +62,29 @@ bool CompressBlock(int level, const unsigned char* block, size_t size,
 
 }  // namespace
 
+bool UnsetBytes::Grow(size_t atLeast, size_t keep) {
+  if (size >= atLeast) return true;
+  unsigned char* grown = new (std::nothrow) unsigned char[atLeast];
+  if (grown == nullptr) return false;
+  if (keep > 0) std::memcpy(grown, bytes.get(), keep);
+  bytes.reset(grown);
+  size = atLeast;
+  return true;
+}
+
+void UnsetBytes::Release() {
+  bytes.reset();
+  size = 0;
+}
+
+// The output's first room (none without memory), touched only as far as
+// it is written; it grows when a block needs more.
+UnsetBytes ParallelCompressor::FirstOutput() {
+  UnsetBytes out;
+  out.Grow(kFirstOutput, 0);
+  return out;
+}
+
 ParallelCompressor::ParallelCompressor(int level, int workers, ByteSink* sink)
     : level_(level),
       sink_(sink),
@@ -65,12 +93,13 @@ ParallelCompressor::ParallelCompressor(int level, int workers, ByteSink* sink)
       slots_(2 * static_cast<size_t>(workers < 1 ? 1 : workers)),
       threads_(*platform::Os().threads),
       pool_(threads_),
-      out_(kFirstOutput),
-      writer_(out_.data(), out_.size()),
+      out_(FirstOutput()),
+      writer_(out_.bytes.get(), out_.size),
       joiner_(&writer_, level) {
-  for (InputChunk& chunk : chunks_) chunk.bytes.resize(kInputChunk);
-  StartBlockIn(SlotOf(0));
-  failed_ = !Drain() || !StartThreads(workers < 1 ? 1 : workers);
+  bool ok = out_.size > 0;
+  for (InputChunk& chunk : chunks_) ok = ok && chunk.bytes.Grow(kInputChunk, 0);
+  failed_ = !ok || !StartBlockIn(SlotOf(0)) || !Drain() ||
+            !StartThreads(workers < 1 ? 1 : workers);
 }
 
 // The cutting thread and the workers, and what they meet on; false when
@@ -118,7 +147,7 @@ void ParallelCompressor::WorkerMain() {
   while (pool_.NextJob(&job)) {
     Slot& slot = *static_cast<Slot*>(job);
     bool ok = piece != nullptr &&
-              CompressBlock(level_, slot.block.data(), slot.blockSize, &slot.stream,
+              CompressBlock(level_, slot.block.bytes.get(), slot.blockSize, &slot.stream,
                             &slot.streamSize, piece, &memory);
     pool_.Lock().Lock();
     slot.state = ok ? SlotState::kDone : SlotState::kFailed;
@@ -132,13 +161,13 @@ bool ParallelCompressor::Add(const unsigned char* bytes, size_t count) {
   while (count > 0 && !failed_) {
     if (!holdingChunk_ && !TakeChunk()) break;
     InputChunk& chunk = ChunkOf(chunksFilled_);
-    size_t part = chunk.bytes.size() - chunk.size;
+    size_t part = chunk.bytes.size - chunk.size;
     if (part > count) part = count;
-    std::memcpy(chunk.bytes.data() + chunk.size, bytes, part);
+    std::memcpy(chunk.bytes.bytes.get() + chunk.size, bytes, part);
     chunk.size += part;
     bytes += part;
     count -= part;
-    if (chunk.size == chunk.bytes.size()) HandOverChunk();
+    if (chunk.size == chunk.bytes.size) HandOverChunk();
   }
   return !failed_;
 }
@@ -205,7 +234,7 @@ void ParallelCompressor::CutterLoop() {
   InputChunk* chunk = nullptr;
   bool abandoned = false;
   while (NextChunk(&chunk, &abandoned)) {
-    if (!failed_ && !Cut(chunk->bytes.data(), chunk->size)) failed_ = true;
+    if (!failed_ && !Cut(chunk->bytes.bytes.get(), chunk->size)) failed_ = true;
     inputLock_->Lock();
     ++chunksCut_;
     inputLock_->Unlock();
@@ -225,18 +254,31 @@ bool ParallelCompressor::Cut(const unsigned char* bytes, size_t count) {
   return true;
 }
 
+// Each slot's memory goes once its last block is written, while the
+// workers still compress the blocks after it.
 bool ParallelCompressor::EndStream() {
   cutter_.FlushRun();
-  if (cutter_.BlockSize() > 0 && !SubmitBlock()) return false;
+  if (cutter_.BlockSize() > 0) QueueBlock();
   while (written_ < submitted_) {
+    Slot& slot = SlotOf(written_);
     if (!WriteOldest()) return false;
+    slot.block.Release();
+    slot.stream.Release();
   }
-  return joiner_.Finish() && sink_->Put(out_.data(), writer_.BytesUsed());
+  return joiner_.Finish() && sink_->Put(out_.bytes.get(), writer_.BytesUsed());
 }
 
 // Hands the filled block to the workers and starts the next one in a free
 // slot, first joining the oldest block if every slot is in use.
 bool ParallelCompressor::SubmitBlock() {
+  QueueBlock();
+  while (submitted_ - written_ == slots_.size()) {
+    if (!WriteOldest()) return false;
+  }
+  return StartBlockIn(SlotOf(submitted_));
+}
+
+void ParallelCompressor::QueueBlock() {
   pool_.Lock().Lock();
   Slot& slot = SlotOf(submitted_);
   slot.blockSize = cutter_.BlockSize();
@@ -244,18 +286,14 @@ bool ParallelCompressor::SubmitBlock() {
   ++submitted_;
   pool_.Lock().Unlock();
   pool_.Post();
-  while (submitted_ - written_ == slots_.size()) {
-    if (!WriteOldest()) return false;
-  }
-  StartBlockIn(SlotOf(submitted_));
-  return true;
 }
 
 // A slot's block takes its room when first used, so that a small input
 // takes little memory however many workers there are.
-void ParallelCompressor::StartBlockIn(Slot& slot) {
-  if (slot.block.size() < cutter_.BlockCapacity()) slot.block.resize(cutter_.BlockCapacity());
-  cutter_.StartBlock(slot.block.data());
+bool ParallelCompressor::StartBlockIn(Slot& slot) {
+  if (!slot.block.Grow(cutter_.BlockCapacity(), 0)) return false;
+  cutter_.StartBlock(slot.block.bytes.get());
+  return true;
 }
 
 // Waits for the oldest block not yet written and joins it to the output.
@@ -277,24 +315,30 @@ bool ParallelCompressor::WriteOldest() {
 
 bool ParallelCompressor::JoinBlock(const Slot& slot) {
   StreamBlock block;
-  if (!FindSingleBlock(slot.stream.data(), slot.streamSize, &block)) return false;
-  EnsureOutput(slot.streamSize + 16);
-  return joiner_.AddBlock(slot.stream.data(), block.fromBit, block.endBit) && Drain();
+  if (!FindSingleBlock(slot.stream.bytes.get(), slot.streamSize, &block) ||
+      !EnsureOutput(slot.streamSize + 16)) {
+    return false;
+  }
+  return joiner_.AddBlock(slot.stream.bytes.get(), block.fromBit, block.endBit) && Drain();
 }
 
 // Gives the sink every whole byte written so far.
 bool ParallelCompressor::Drain() {
-  if (writer_.WholeBytes() > 0 && !sink_->Put(out_.data(), writer_.WholeBytes())) return false;
+  if (writer_.WholeBytes() > 0 && !sink_->Put(out_.bytes.get(), writer_.WholeBytes())) {
+    return false;
+  }
   writer_.DropWholeBytes();
   return true;
 }
 
 // Makes room for `bytes` more; the writer holds fewer than 8 bits here.
-void ParallelCompressor::EnsureOutput(size_t bytes) {
-  if (out_.size() >= bytes + 1) return;
+// False without the memory.
+bool ParallelCompressor::EnsureOutput(size_t bytes) {
+  if (out_.size >= bytes + 1) return true;
   int bits = static_cast<int>(writer_.BitsUsed());
-  unsigned partial = bits > 0 ? out_[0] >> (8 - bits) : 0;
-  out_.resize(bytes + 1);
-  writer_ = BitWriter(out_.data(), out_.size());
+  unsigned partial = bits > 0 ? out_.bytes[0] >> (8 - bits) : 0;
+  if (!out_.Grow(bytes + 1, 0)) return false;
+  writer_ = BitWriter(out_.bytes.get(), out_.size);
   writer_.Put(partial, bits);
+  return true;
 }

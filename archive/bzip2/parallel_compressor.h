@@ -17,6 +17,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "archive/bzip2/bzip2_block_cutter.h"
@@ -25,6 +26,16 @@
 #include "platform/threads.h"
 
 class ByteSink;
+
+// Memory whose bytes are not set when it is had, so that only the pages
+// written are ever touched (a block's stream fills about half its room).
+struct UnsetBytes {
+  std::unique_ptr<unsigned char[]> bytes;
+  size_t size = 0;
+  // At least `size` bytes, the first `keep` kept; false without memory.
+  bool Grow(size_t size, size_t keep);
+  void Release();
+};
 
 class ParallelCompressor : private WorkerPool::Owner {
  public:
@@ -45,14 +56,14 @@ class ParallelCompressor : private WorkerPool::Owner {
 
  private:
   struct InputChunk {
-    std::vector<unsigned char> bytes;
+    UnsetBytes bytes;
     size_t size = 0;
   };
   enum class SlotState { kFilling, kQueued, kDone, kFailed };
   struct Slot {
-    std::vector<unsigned char> block;   // run-shortened input
+    UnsetBytes block;   // run-shortened input
     size_t blockSize = 0;
-    std::vector<unsigned char> stream;  // the block as a one-block stream
+    UnsetBytes stream;  // the block as a one-block stream
     size_t streamSize = 0;
     SlotState state = SlotState::kFilling;
   };
@@ -68,10 +79,12 @@ class ParallelCompressor : private WorkerPool::Owner {
   bool Cut(const unsigned char* bytes, size_t count);
   bool EndStream();
   bool SubmitBlock();
-  void StartBlockIn(Slot& slot);
+  void QueueBlock();
+  bool StartBlockIn(Slot& slot);
   bool WriteOldest();
   bool JoinBlock(const Slot& slot);
-  void EnsureOutput(size_t bytes);
+  static UnsetBytes FirstOutput();
+  bool EnsureOutput(size_t bytes);
   bool Drain();
   void WorkerMain() override;
   void* TakeJob() override;
@@ -106,7 +119,7 @@ class ParallelCompressor : private WorkerPool::Owner {
   uint64_t written_ = 0;  // blocks joined into the output (cutting thread)
   platform::Thread* cutterThread_ = nullptr;
 
-  std::vector<unsigned char> out_;
+  UnsetBytes out_;
   BitWriter writer_;
   StreamJoiner joiner_;
 };
