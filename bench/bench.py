@@ -390,7 +390,15 @@ def step_create_parallel(cfg, update, results):
         ("pbzip2 -9 -pN", ["pbzip2", "-9", "-p" + n, "-c", update.raw], os.path.join(out, "pbzip2.bz2")),
     ]
 
+    archives = {"vhpack create -j 1": one, "vhpack create -j N": many}
+
     def before(name):
+        # hyperfine empties a peer's output file before its run, untimed;
+        # vhpack's archive of the round before goes the same way, so that no
+        # run pays for replacing an earlier output (on ext4 a rename over a
+        # file first writes out the new file's data: 14 to 21 ms here).
+        if name in archives and os.path.exists(archives[name]):
+            os.remove(archives[name])
         warm(update.tree if name.startswith("vhpack") else update.raw)
 
     log("create_parallel: %d rounds, N = %s" % (cfg.create_rounds, n))
