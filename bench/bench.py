@@ -396,7 +396,7 @@ def step_create_parallel(cfg, update, results):
         # hyperfine empties a peer's output file before its run, untimed;
         # vhpack's archive of the round before goes the same way, so that no
         # run pays for replacing an earlier output (on ext4 a rename over a
-        # file first writes out the new file's data: 14 to 21 ms here).
+        # file first writes out the new file's data: 9 to 21 ms here).
         if name in archives and os.path.exists(archives[name]):
             os.remove(archives[name])
         warm(update.tree if name.startswith("vhpack") else update.raw)
