@@ -510,3 +510,21 @@ TEST_F(TransactionTest, RecoveryBeforeTheCommitPassesOverLinksItNeverReached) {
   EXPECT_EQ(Recover(), RecoveryResult::kRolledBack);
   EXPECT_EQ(DescribeTree(tree_), without);
 }
+
+// An archive that names one file twice (vhpack never makes one) stops with
+// "Error creating file: " and the name, whichever way the staged files are
+// made durable, and changes nothing.
+TEST_F(TransactionTest, AFileNamedTwiceChangesNothing) {
+  const std::vector<FixtureEntry> old = {File("a.txt", "old"), File("b.txt", "old b")};
+  for (bool volumeFlushes : {true, false}) {
+    SCOPED_TRACE(volumeFlushes ? "the volume flushed whole" : "each file flushed");
+    const std::string before = (SetOld(old), DescribeTree(tree_));
+    NewProcess();
+    if (!volumeFlushes) folder_->FailEvery(FolderOperation::kSyncAll, FileError::kDenied);
+    job_ = std::make_unique<UpdateJob>();
+    Extract(BuildArchive({File("a.txt", "first"), File("b.txt", "b"), File("a.txt", "second")}));
+    EXPECT_EQ(Result(), ExtractResult::kCreateFailed);
+    EXPECT_EQ(Line2(), "Error creating file: a.txt");
+    EXPECT_EQ(DescribeTree(tree_), before);
+  }
+}
