@@ -406,10 +406,6 @@ FolderFile* Win32InstallFolder::CreateNew(const char* name) {
 }
 
 FolderFile* Win32InstallFolder::OpenForRead(const char* name) {
-  return OpenExisting(name, GENERIC_READ, FILE_SHARE_READ);
-}
-
-FolderFile* Win32InstallFolder::OpenExisting(const char* name, DWORD access, DWORD sharing) {
   Reached reached;
   Found found;
   if (!Reach(name, &reached) || !Probe(reached, &found)) return nullptr;
@@ -422,8 +418,8 @@ FolderFile* Win32InstallFolder::OpenExisting(const char* name, DWORD access, DWO
     Fail(link ? FileError::kLink : FileError::kOther, link ? 0 : ERROR_DIRECTORY);
     return nullptr;
   }
-  ScopedHandle file(CreateFileW(reached.path.text, access, sharing, nullptr, OPEN_EXISTING,
-                                FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  ScopedHandle file(CreateFileW(reached.path.text, GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
   if (!file.Valid()) {
     Fail(GetLastError());
     return nullptr;

@@ -86,8 +86,8 @@ class Win32InstallFolder : public InstallFolder {
   bool Sync(FolderFile* file) override;
   bool SyncAll() override;
   bool Close(FolderFile* file) override;
-  // Hands the file to the folder's flushing threads, started with the
-  // first; where none can be started, flushes and closes it at once.
+  // Hands the file to the folder's flushing thread, started with the
+  // first; where it cannot be started, flushes and closes it at once.
   bool CloseDurable(FolderFile* file) override;
   bool WaitDurable(size_t* failed) override;
   bool Look(const char* name, EntryInfo* info) override;
@@ -137,9 +137,6 @@ class Win32InstallFolder : public InstallFolder {
   // read-only.
   bool ProbeWritable(const Reached& reached);
   FolderFile* Adopt(HANDLE handle);
-  // An existing file, itself and not a link or folder, opened with
-  // `access`, sharing `sharing` with others.
-  FolderFile* OpenExisting(const char* name, DWORD access, DWORD sharing);
 
   bool Fail(DWORD error);
   bool Fail(FileError kind, DWORD error);
@@ -153,7 +150,7 @@ class Win32InstallFolder : public InstallFolder {
   size_t capacity_ = 0;
   int lastWay_ = -1;  // the folder the last name was in: most names follow it
   FileFailure failure_;
-  Flusher flusher_;  // its threads started by the first CloseDurable
+  Flusher flusher_;  // its thread started by the first CloseDurable
 };
 
 }  // namespace platform
