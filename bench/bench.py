@@ -246,12 +246,29 @@ class Update:
         return files, total, largest
 
 
-class RunsUpdate(Update):
+class OneFileUpdate(Update):
+    """An update of one generated file, NAME, written by write_file; made
+    again only when its key changes."""
+
+    def ensure_tree(self):
+        if os.path.isfile(self.stamp) and open(self.stamp).read() == self.key():
+            return
+        log("writing the update folder %s" % self.tree)
+        shutil.rmtree(self.dir, ignore_errors=True)
+        os.makedirs(self.tree)
+        with open(os.path.join(self.tree, self.NAME), "wb") as f:
+            self.write_file(f)
+        with open(self.stamp, "w") as f:
+            f.write(self.key())
+
+
+class RunsUpdate(OneFileUpdate):
     """One file of 200 MiB of long runs (a byte, then 35 to 45 zeros), as
     saves and light maps hold: every bzip2 block of it decodes to about
     5.7 MB, more than the parallel decoder keeps of a block."""
 
     SIZE = 200 * MIB
+    NAME = "lightmap.bin"
 
     def __init__(self, cfg):
         Update.__init__(self, cfg, "update-runs", 1)
@@ -259,31 +276,24 @@ class RunsUpdate(Update):
     def key(self):
         return "runs size=%d v1" % self.SIZE
 
-    def ensure_tree(self):
-        if os.path.isfile(self.stamp) and open(self.stamp).read() == self.key():
-            return
-        log("writing the update folder %s" % self.tree)
-        shutil.rmtree(self.dir, ignore_errors=True)
-        os.makedirs(self.tree)
+    def write_file(self, f):
         chooser = random.Random(5)
-        with open(os.path.join(self.tree, "lightmap.bin"), "wb") as f:
-            written = 0
-            while written < self.SIZE:
-                piece = bytearray()
-                while len(piece) < MIB:
-                    piece.append(chooser.randrange(1, 256))
-                    piece.extend(bytes(chooser.randrange(35, 46)))
-                f.write(piece)
-                written += len(piece)
-        with open(self.stamp, "w") as f:
-            f.write(self.key())
+        written = 0
+        while written < self.SIZE:
+            piece = bytearray()
+            while len(piece) < MIB:
+                piece.append(chooser.randrange(1, 256))
+                piece.extend(bytes(chooser.randrange(35, 46)))
+            f.write(piece)
+            written += len(piece)
 
 
-class ZerosUpdate(Update):
+class ZerosUpdate(OneFileUpdate):
     """One file of 300 MB of zeros: seven bzip2 blocks of level 9, each of
     which decodes to some 45 MB."""
 
     SIZE = 300 * 1000 * 1000
+    NAME = "zeros.bin"
 
     def __init__(self, cfg):
         Update.__init__(self, cfg, "update-zeros", 1)
@@ -291,17 +301,9 @@ class ZerosUpdate(Update):
     def key(self):
         return "zeros size=%d v1" % self.SIZE
 
-    def ensure_tree(self):
-        if os.path.isfile(self.stamp) and open(self.stamp).read() == self.key():
-            return
-        log("writing the update folder %s" % self.tree)
-        shutil.rmtree(self.dir, ignore_errors=True)
-        os.makedirs(self.tree)
-        with open(os.path.join(self.tree, "zeros.bin"), "wb") as f:
-            for _ in range(self.SIZE // (10 * 1000 * 1000)):
-                f.write(bytes(10 * 1000 * 1000))
-        with open(self.stamp, "w") as f:
-            f.write(self.key())
+    def write_file(self, f):
+        for _ in range(self.SIZE // (10 * 1000 * 1000)):
+            f.write(bytes(10 * 1000 * 1000))
 
 
 def with_byte_after(update):
