@@ -200,7 +200,7 @@ bool UpdateTransaction::Begin(ExtractOutcome* outcome) {
   }
   // Whether the volume can be flushed whole decides, before anything is
   // staged, how the staged files are made durable.
-  flushesWhole_ = folder_.SyncAll();
+  flushesWhole_ = folder_.CanSyncAll();
   // The journal is written before anything else is made, so that a stop at
   // any later moment leaves what the next run needs to clean up.
   if (!folder_.MakeDir(kRunFolder)) {

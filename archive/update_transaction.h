@@ -73,7 +73,7 @@ class UpdateTransaction {
   KnownFolder* known_ = nullptr;  // every folder looked at; plan_.folders
   int32_t knownCount_ = 0;        // points into those to be made
   bool begun_ = false;
-  bool flushesWhole_ = false;  // SyncAll worked when the run began
+  bool flushesWhole_ = false;  // SyncAll can work, as told when the run began
 };
 
 // What recovery found in the folder before an update.

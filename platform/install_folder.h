@@ -84,6 +84,10 @@ class InstallFolder {
   // volume, which takes administrator rights. False when it cannot; the
   // caller then makes its files durable one by one (CloseDurable).
   virtual bool SyncAll() = 0;
+  // Whether SyncAll works here, told before anything is written. Unless a
+  // folder knows better, it tries one (Windows: only a flush tells whether
+  // the volume can be flushed; Wine's never can).
+  virtual bool CanSyncAll() { return SyncAll(); }
   // Closes the file, which is released whatever the result; false when a
   // write or the close itself failed.
   virtual bool Close(FolderFile* file) = 0;

@@ -53,6 +53,9 @@ class FaultyInstallFolder : public InstallFolder {
   }
   // Every call of this operation fails with `kind` (kNone: none does).
   void FailEvery(FolderOperation operation, FileError kind) { failEvery_[Index(operation)] = kind; }
+  // CanSyncAll answers this without trying a SyncAll, as a platform that
+  // knows does; until called, it tries one.
+  void KnowWhetherSyncAllWorks(bool works) { syncAllKnown_ = true, syncAllWorks_ = works; }
 
   int Calls() const { return calls_; }
   int Calls(FolderOperation operation) const { return perOperation_[Index(operation)]; }
@@ -65,6 +68,7 @@ class FaultyInstallFolder : public InstallFolder {
   bool Read(FolderFile* file, void* bytes, size_t count, size_t* got) override;
   bool Sync(FolderFile* file) override;
   bool SyncAll() override;
+  bool CanSyncAll() override { return syncAllKnown_ ? syncAllWorks_ : SyncAll(); }
   bool Close(FolderFile* file) override;
   bool CloseDurable(FolderFile* file) override;
   bool WaitDurable(size_t* failed) override;
@@ -91,6 +95,8 @@ class FaultyInstallFolder : public InstallFolder {
   FileError failKind_ = FileError::kOther;
   int stopAt_ = 0;
   bool ownFailure_ = false;
+  bool syncAllKnown_ = false;
+  bool syncAllWorks_ = false;
   FileFailure failure_;
   size_t handed_ = 0;      // CloseDurable calls since the last wait
   size_t firstLost_ = 0;   // the first of them that is to fail, plus 1 (0: none)

@@ -17,7 +17,8 @@ namespace {
 // caller's bytes.
 struct PosixFolderFile {
   int descriptor;
-  bool failed;  // a write failed; Close reports it
+  bool failed;   // a write failed; Close reports it
+  bool written;  // something was written through it
 };
 
 PosixFolderFile* Of(FolderFile* file) { return reinterpret_cast<PosixFolderFile*>(file); }
@@ -205,7 +206,7 @@ FolderFile* PosixInstallFolder::OpenFile(const char* name, int flags) {
   if (folder < 0) return nullptr;
   // The record first: a file made that could not be handed over would be
   // left behind under the caller's name.
-  PosixFolderFile* file = new (std::nothrow) PosixFolderFile{-1, false};
+  PosixFolderFile* file = new (std::nothrow) PosixFolderFile{-1, false, false};
   if (file == nullptr) {
     Fail(FileError::kNoMemory, ENOMEM);
     return nullptr;
@@ -250,6 +251,7 @@ bool PosixInstallFolder::Write(FolderFile* handle, const void* bytes, size_t cou
       file->failed = true;
       return Fail(written < 0 ? errno : ENOSPC);
     }
+    file->written = true;
     next += written;
     count -= static_cast<size_t>(written);
   }
@@ -282,8 +284,24 @@ bool PosixInstallFolder::SyncAll() {
 #endif
 }
 
+bool PosixInstallFolder::CanSyncAll() {
+#ifdef __linux__
+  return true;
+#else
+  return false;
+#endif
+}
+
 bool PosixInstallFolder::Close(FolderFile* handle) {
   PosixFolderFile* file = Of(handle);
+#ifdef __linux__
+  // The file's pages start on their way to the disk now, while the run goes
+  // on, so that the flush that makes them durable has less to wait for. A
+  // hint: what it answers changes nothing.
+  if (file->written && !file->failed) {
+    static_cast<void>(sync_file_range(file->descriptor, 0, 0, SYNC_FILE_RANGE_WRITE));
+  }
+#endif
   // close releases the descriptor whatever it returns, EINTR too.
   bool closed = close(file->descriptor) == 0 || Fail(errno);
   bool ok = closed && !file->failed;

@@ -44,6 +44,9 @@ class PosixInstallFolder : public InstallFolder {
   bool Read(FolderFile* file, void* bytes, size_t count, size_t* got) override;
   bool Sync(FolderFile* file) override;
   bool SyncAll() override;
+  // Linux has syncfs, so no flush of the whole file system (and of what
+  // other programs left to write) is spent on asking.
+  bool CanSyncAll() override;
   bool Close(FolderFile* file) override;
   // Flushes and closes at once: the volume's syncfs seldom fails, so this
   // is the rare way, kept simple.

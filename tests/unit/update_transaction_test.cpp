@@ -257,6 +257,29 @@ TEST_F(TransactionTest, StagedFilesAreFlushedOneByOneWhenTheVolumeIsNot) {
   }
 }
 
+// A platform that knows whether its volume can be flushed whole is not made
+// to flush it before anything is staged (a flush of all that other programs
+// left to write): only the commit flushes, or each file is flushed as it
+// closes.
+TEST_F(TransactionTest, TheVolumeIsFlushedOnlyAtTheCommitWhereThePlatformKnowsItCan) {
+  const std::vector<unsigned char> archive = BuildArchive(kUpdate);
+  const std::string newTree = (SetOld(kOld), RunOnce(archive, kOld));
+  int files = 0;
+  for (const FixtureEntry& e : kUpdate) files += !e.isFolder;
+  for (bool works : {true, false}) {
+    SCOPED_TRACE(works ? "it can" : "it cannot");
+    SetOld(kOld);
+    NewProcess();
+    folder_->KnowWhetherSyncAllWorks(works);
+    job_ = std::make_unique<UpdateJob>();
+    Extract(archive);
+    EXPECT_EQ(Result(), ExtractResult::kComplete) << Line2();
+    EXPECT_EQ(folder_->Calls(FolderOperation::kSyncAll), works ? 1 : 0);
+    EXPECT_EQ(folder_->Calls(FolderOperation::kCloseDurable), works ? 0 : files);
+    EXPECT_EQ(DescribeTree(tree_), newTree);
+  }
+}
+
 // A file that cannot be staged while those before it are still being
 // flushed: the run waits for their flushes (their files are open until
 // then) and removes everything it made itself, leaving no journal behind.

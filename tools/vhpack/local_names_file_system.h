@@ -52,6 +52,10 @@ class LocalNamesFolder : public platform::InstallFolder {
     unwritable_ = false;
     return host_->SyncAll();
   }
+  bool CanSyncAll() override {
+    unwritable_ = false;
+    return host_->CanSyncAll();
+  }
   bool CloseDurable(platform::FolderFile* file) override {
     unwritable_ = false;
     return host_->CloseDurable(file);
