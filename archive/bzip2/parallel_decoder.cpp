@@ -19,6 +19,15 @@ constexpr uint32_t kBlockOutput = 1024 * 1024;
 // One part of such a block: the ring holds a whole number of them.
 constexpr uint32_t kPartBytes = 128 * 1024;
 static_assert(kBlockOutput % kPartBytes == 0, "the ring holds whole parts");
+// With this many workers or more on a source, each block's output is wider:
+// a block that outgrows its output is decoded on only once the reader is
+// at it, so many such blocks in a row leave the other workers waiting
+// (images with long runs decode to 1.1 to 2.3 MB a block). The memory left
+// of 6 MiB a worker beside its decoder, its block's bits and a 1 MiB output
+// pays for the wider one only from here on.
+constexpr int kWideOutputWorkers = 14;
+constexpr uint32_t kWideBlockOutput = 1536 * 1024;
+static_assert(kWideBlockOutput % kPartBytes == 0, "the ring holds whole parts");
 // Blocks in flight beyond one per worker: the one being handed on.
 constexpr int kSpareSlots = 1;
 // Compressed bytes read ahead from a source: more than one block's bits
@@ -51,7 +60,7 @@ struct BlockTask {
   // Written by the decoding thread while running, read once done.
   BlockStatus status;     // kMore: the block goes on past its output
   uint32_t decoded;       // bytes in the output
-  unsigned char* output;  // kBlockOutput bytes, owned by the slot
+  unsigned char* output;  // outputBytes_, owned by the slot
   BlockDecoder* lent;     // with kMore: the reader's own decoder, if it
                           // decoded the block itself (the reader goes on)
   platform::Semaphore* room;  // the ring has room for a part; the slot's
@@ -110,6 +119,7 @@ class ParallelDecoder : private WorkerPool::Owner {
 
   platform::Threads& threads_;
   int level_ = 0;
+  uint32_t outputBytes_ = kBlockOutput;  // of each slot's output (its ring)
 
   // The input: the stream's bytes [dataBase_, dataBase_ + dataLength_) at
   // data_; a stream in memory whole, a source's in a window.
@@ -175,7 +185,7 @@ class ParallelDecoder : private WorkerPool::Owner {
   // The current block's byte after those handed on, once Take gave none
   // (for an open block, in its ring).
   unsigned char HeldByte(const BlockTask& task) const {
-    return task.output[offset_ % kBlockOutput];
+    return task.output[offset_ % outputBytes_];
   }
 
   // The reader waits for a part of the current block (guarded by the
@@ -246,7 +256,7 @@ bool ParallelDecoder::DecodeInParts(BlockDecoder* decoder, BlockTask* task) {
   platform::Mutex& lock = pool_.Lock();
   lock.Lock();
   for (;;) {
-    while (kBlockOutput - (task->produced - task->consumed) < kPartBytes &&
+    while (outputBytes_ - (task->produced - task->consumed) < kPartBytes &&
            !task->abandoned && !pool_.Stopping()) {
       task->workerWaits = true;
       lock.Unlock();
@@ -274,7 +284,7 @@ bool ParallelDecoder::DecodeInParts(BlockDecoder* decoder, BlockTask* task) {
 bool ParallelDecoder::DecodePart(BlockDecoder* decoder, BlockTask* task) {
   uint32_t got = 0;
   const BlockStatus status =
-      decoder->Read(task->output + task->produced % kBlockOutput, kPartBytes, &got);
+      decoder->Read(task->output + task->produced % outputBytes_, kPartBytes, &got);
   const bool more = status == BlockStatus::kMore;
   pool_.Lock().Lock();
   task->produced += got;
@@ -297,7 +307,7 @@ BlockStatus ParallelDecoder::Decode(BlockDecoder* decoder, BlockTask* task) {
   BlockStatus begun =
       decoder->Begin(level_, task->data, task->fromBit, task->endBit, task->last);
   if (begun != BlockStatus::kMore) return begun;
-  return decoder->Read(task->output, kBlockOutput, &task->decoded);
+  return decoder->Read(task->output, outputBytes_, &task->decoded);
 }
 
 bool ParallelDecoder::MakeSlots(int workers) {
@@ -305,7 +315,7 @@ bool ParallelDecoder::MakeSlots(int workers) {
   tasks_ = new (std::nothrow) BlockTask[slots_]();
   if (tasks_ == nullptr) return false;
   for (int i = 0; i < slots_; ++i) {
-    tasks_[i].output = new (std::nothrow) unsigned char[kBlockOutput];
+    tasks_[i].output = new (std::nothrow) unsigned char[outputBytes_];
     tasks_[i].room = threads_.NewSemaphore();
     if (tasks_[i].output == nullptr || tasks_[i].room == nullptr) return false;
   }
@@ -625,15 +635,15 @@ bool ParallelDecoder::TakeFromRing(BlockTask& task, unsigned char* out,
   const bool sound = !task.inParts && task.endStatus == BlockStatus::kEnded;
   lock.Unlock();
   if (offset_ + 1 >= produced) return sound;
-  const uint32_t at = offset_ % kBlockOutput;
+  const uint32_t at = offset_ % outputBytes_;
   uint32_t n = produced - 1 - offset_;
-  if (n > kBlockOutput - at) n = kBlockOutput - at;
+  if (n > outputBytes_ - at) n = outputBytes_ - at;
   if (n > count) n = count;
   std::memcpy(out, task.output + at, n);
   *got = n;
   lock.Lock();
   task.consumed = offset_ + n;
-  if (task.workerWaits && kBlockOutput - (task.produced - task.consumed) >= kPartBytes) {
+  if (task.workerWaits && outputBytes_ - (task.produced - task.consumed) >= kPartBytes) {
     task.workerWaits = false;
     task.room->Post();
   }
@@ -712,6 +722,7 @@ bool FullParallelDecoder::StartOnSource(int workers, DecoderInput* source) {
   window_ = new (std::nothrow) unsigned char[kWindowSize];
   data_ = window_;
   if (window_ == nullptr) return false;
+  if (workers >= kWideOutputWorkers) outputBytes_ = kWideBlockOutput;
   while (dataLength_ < 10 && ReadMore()) {
   }
   if (!Launch(workers)) return false;

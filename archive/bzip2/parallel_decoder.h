@@ -20,13 +20,14 @@
 // on so far, which are exactly the serial decoder's. So every outcome is
 // the serial decoder's own.
 //
-// A block that decodes to more than its worker's output holds (1 MiB, a
-// block of runs) is handed on before its verdict: once its first byte is
-// out, every byte of it is the serial decoder's (see
-// archive/block_decoder.h). Its worker goes on decoding it into the same
-// output, used as a ring, a part whenever the reader has handed on enough
-// to make room; the reader stays one byte behind and judges the block at
-// its end. (A block the reader decoded itself, it goes on with itself.)
+// A block that decodes to more than its worker's output holds (1 MiB, or
+// 1.5 MiB reading a source on 14 workers or more: a block of runs) is
+// handed on before its verdict: once its first byte is out, every byte of
+// it is the serial decoder's (see archive/block_decoder.h). Its worker
+// goes on decoding it into the same output, used as a ring, a part
+// whenever the reader has handed on enough to make room; the reader stays
+// one byte behind and judges the block at its end. (A block the reader
+// decoded itself, it goes on with itself.)
 //
 // Two decoders share this: the updater's decodes only a stream in memory;
 // vhpack's adds a source read through a window. Both find the stream's

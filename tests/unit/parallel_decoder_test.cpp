@@ -288,6 +288,8 @@ TEST_F(ParallelDecoderTest, SoundStreamsDecodeAlike) {
   // More workers than blocks in flight at once.
   OnBothThreadTables([&](const char* threads) {
     EXPECT_TRUE(Decode(mixed, 12, false) == serial) << "12 workers, " << threads;
+    // Enough workers on a source for each block's output to be wider.
+    EXPECT_TRUE(Decode(mixed, 16, true) == serial) << "16 workers, in chunks, " << threads;
   });
   // Decoded on the workers to the end: the source was asked to start again
   // only before they started, never for a decoding from the start.
