@@ -93,12 +93,13 @@ class InstallFolder {
   virtual bool Close(FolderFile* file) = 0;
   // Closes a file written for writing and makes its contents durable
   // through the handle it was written with, where no SyncAll can: Windows
-  // hands it to a thread of the folder's own that flushes and closes the
-  // files in bursts while the caller goes on (so that the file system logs
-  // a burst's flushes together); POSIX flushes and closes it at once. The
-  // file is released whatever the result; false when a write, or a flush
-  // done at once, failed. WaitDurable tells whether the rest succeeded. Unless a
-  // folder does better, the file is flushed and closed at once.
+  // hands it to threads of the folder's own that flush and close the files
+  // in bursts, several at once, while the caller goes on (so that the file
+  // system logs a burst's flushes together); POSIX flushes and closes it at
+  // once. The file is released whatever the result; false when a write, or
+  // a flush done at once, failed. WaitDurable tells whether the rest
+  // succeeded. Unless a folder does better, the file is flushed and closed
+  // at once.
   virtual bool CloseDurable(FolderFile* file) {
     bool synced = Sync(file);
     return Close(file) && synced;

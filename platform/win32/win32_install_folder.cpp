@@ -96,47 +96,51 @@ bool IsMissing(DWORD error) { return error == ERROR_FILE_NOT_FOUND || error == E
 void Flusher::Lock() { AcquireSRWLockExclusive(&lock_); }
 void Flusher::Unlock() { ReleaseSRWLockExclusive(&lock_); }
 void Flusher::WaitChange() { SleepConditionVariableSRW(&changed_, &lock_, INFINITE, 0); }
-void Flusher::Wake() { WakeConditionVariable(&changed_); }
+void Flusher::Wake() { WakeAllConditionVariable(&changed_); }
 
 bool Flusher::Start() {
-  if (thread_ == nullptr) {
-    thread_ = CreateThread(nullptr, 0, Run, this, 0, nullptr);
+  for (HANDLE& thread : threads_) {
+    if (thread == nullptr) thread = CreateThread(nullptr, 0, Run, this, 0, nullptr);
   }
-  return thread_ != nullptr;
+  return threads_[0] != nullptr;
 }
 
 Flusher::~Flusher() {
-  if (thread_ == nullptr) return;
   Lock();
   stopping_ = draining_ = true;
   Wake();
   Unlock();
-  WaitForSingleObject(thread_, INFINITE);
-  CloseHandle(thread_);
+  for (HANDLE thread : threads_) {
+    if (thread == nullptr) continue;
+    WaitForSingleObject(thread, INFINITE);
+    CloseHandle(thread);
+  }
 }
 
 void Flusher::Hand(HANDLE file) {
   Lock();
-  while (put_ - flushed_ == kRing) WaitChange();
+  while (put_ - taken_ == kRing) WaitChange();
   ring_[put_++ % kRing] = file;
-  if (put_ - flushed_ == kRing) {
+  if (put_ - taken_ == kRing) {
     draining_ = true;
     Wake();
   }
   Unlock();
 }
 
-// In the order handed, until it is stopped and the ring is empty. The lock
-// is held but while a file is flushed and closed; its place in the ring
-// stays taken until then.
+// Takes files in the order handed, until it is stopped and the ring is
+// empty. The lock is held but while a file is flushed and closed.
 inline void Flusher::FlushAll() {
   Lock();
   for (;;) {
-    while (!draining_ || (flushed_ == put_ && !stopping_)) {
+    while (!draining_ || (taken_ == put_ && !stopping_)) {
       WaitChange();
     }
-    if (flushed_ == put_) break;
-    HANDLE file = ring_[flushed_ % kRing];
+    if (taken_ == put_) break;
+    const size_t place = taken_++;
+    HANDLE file = ring_[place % kRing];
+    draining_ = taken_ != put_ || stopping_;
+    Wake();
     Unlock();
     // A failed flush's error is kept: the close after it sets none.
     bool done = FlushFileBuffers(file) != 0;
@@ -145,9 +149,9 @@ inline void Flusher::FlushAll() {
     Lock();
     if (error_ == ERROR_SUCCESS) {
       error_ = error;
-      failed_ = flushed_ - waited_;
+      failed_ = place - waited_;
     }
-    draining_ = ++flushed_ != put_ || stopping_;
+    ++flushed_;
     Wake();
   }
   Unlock();

@@ -20,27 +20,30 @@
 
 namespace platform {
 
-// Flushes and closes the files handed to it, in order, on a thread of its
-// own, while the one that hands them goes on writing. They are flushed in
-// bursts: once kRing files wait (or a wait or the end asks for all), the
-// thread takes files until none is left. A flush waits for the disk: one
-// right after its file was written waits for a commit of the file
-// system's log of its own, while those of files written a while before
-// mostly find theirs done by the commit of another. One lock and one
-// condition (neither needs the kernel while nobody waits) guard the ring
-// and the counts; a full ring holds back the next file. Two threads wait
-// on the condition at most, one on each side, so one is woken at a time.
+// Flushes and closes the files handed to it on threads of its own, while
+// the one that hands them goes on writing. They are flushed in bursts:
+// once kRing files wait (or a wait or the end asks for all), the threads
+// take files, in the order handed, until none is left. A flush waits for
+// the disk: one right after its file was written waits for a commit of the
+// file system's log of its own, while those of files written a while
+// before mostly find theirs done by the commit of another; and flushes
+// made at the same time share one commit, so kThreads of them run at once.
+// One lock and one condition (neither needs the kernel while nobody waits)
+// guard the ring and the counts; a full ring holds back the next file.
 class Flusher {
  public:
   static constexpr size_t kRing = 64;
+  // Under Wine, 2,000 small files flushed on 1, 4, 8 and 16 threads made
+  // an update of them take 1.9, 1.4, 1.1 and 1.0 s; 32 no less.
+  static constexpr int kThreads = 16;
 
   Flusher() = default;
-  // Stops its thread once it has flushed what is left.
+  // Stops its threads once they have flushed what is left.
   ~Flusher();
   Flusher(const Flusher&) = delete;
   Flusher& operator=(const Flusher&) = delete;
 
-  // Starts its thread unless it runs; false when it cannot be started.
+  // Starts its threads unless they run; false when none can be started.
   bool Start();
   void Hand(HANDLE file);
   // Returns once every file handed is flushed and closed: ERROR_SUCCESS,
@@ -60,13 +63,14 @@ class Flusher {
   SRWLOCK lock_ = SRWLOCK_INIT;
   CONDITION_VARIABLE changed_ = CONDITION_VARIABLE_INIT;
   HANDLE ring_[kRing];
-  // Files put into the ring and flushed, ever; the count put at the last
-  // wait; the error of the first that failed since (0: none) and its place.
-  size_t put_ = 0, flushed_ = 0, waited_ = 0, failed_ = 0;
+  // Files put into the ring, taken from it and flushed, ever; the count put
+  // at the last wait; the error of the first that failed since (0: none)
+  // and its place.
+  size_t put_ = 0, taken_ = 0, flushed_ = 0, waited_ = 0, failed_ = 0;
   DWORD error_ = 0;
   bool draining_ = false;  // a burst, a wait or the end: take until none is left
   bool stopping_ = false;
-  HANDLE thread_ = nullptr;
+  HANDLE threads_[kThreads] = {};
 };
 
 class Win32InstallFolder : public InstallFolder {
@@ -86,8 +90,8 @@ class Win32InstallFolder : public InstallFolder {
   bool Sync(FolderFile* file) override;
   bool SyncAll() override;
   bool Close(FolderFile* file) override;
-  // Hands the file to the folder's flushing thread, started with the
-  // first; where it cannot be started, flushes and closes it at once.
+  // Hands the file to the folder's flushing threads, started with the
+  // first; where none can be started, flushes and closes it at once.
   bool CloseDurable(FolderFile* file) override;
   bool WaitDurable(size_t* failed) override;
   bool Look(const char* name, EntryInfo* info) override;
@@ -150,7 +154,7 @@ class Win32InstallFolder : public InstallFolder {
   size_t capacity_ = 0;
   int lastWay_ = -1;  // the folder the last name was in: most names follow it
   FileFailure failure_;
-  Flusher flusher_;  // its thread started by the first CloseDurable
+  Flusher flusher_;  // its threads started by the first CloseDurable
 };
 
 }  // namespace platform
