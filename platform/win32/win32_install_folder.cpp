@@ -95,8 +95,12 @@ bool IsMissing(DWORD error) { return error == ERROR_FILE_NOT_FOUND || error == E
 // one costs the updater an entry in its relocations.
 void Flusher::Lock() { AcquireSRWLockExclusive(&lock_); }
 void Flusher::Unlock() { ReleaseSRWLockExclusive(&lock_); }
-void Flusher::WaitChange() { SleepConditionVariableSRW(&changed_, &lock_, INFINITE, 0); }
-void Flusher::Wake() { WakeAllConditionVariable(&changed_); }
+void Flusher::WaitFor(CONDITION_VARIABLE* condition) {
+  SleepConditionVariableSRW(condition, &lock_, INFINITE, 0);
+}
+void Flusher::WakeFlushers() { WakeAllConditionVariable(&burst_); }
+// Only the handing thread waits on changed_.
+void Flusher::WakeHander() { WakeAllConditionVariable(&changed_); }
 
 bool Flusher::Start() {
   for (HANDLE& thread : threads_) {
@@ -108,7 +112,7 @@ bool Flusher::Start() {
 Flusher::~Flusher() {
   Lock();
   stopping_ = draining_ = true;
-  Wake();
+  WakeFlushers();
   Unlock();
   for (HANDLE thread : threads_) {
     if (thread == nullptr) continue;
@@ -119,11 +123,11 @@ Flusher::~Flusher() {
 
 void Flusher::Hand(HANDLE file) {
   Lock();
-  while (put_ - taken_ == kRing) WaitChange();
+  while (put_ - taken_ == kRing) WaitFor(&changed_);
   ring_[put_++ % kRing] = file;
   if (put_ - taken_ == kRing) {
     draining_ = true;
-    Wake();
+    WakeFlushers();
   }
   Unlock();
 }
@@ -134,13 +138,14 @@ inline void Flusher::FlushAll() {
   Lock();
   for (;;) {
     while (!draining_ || (taken_ == put_ && !stopping_)) {
-      WaitChange();
+      WaitFor(&burst_);
     }
     if (taken_ == put_) break;
+    // A full ring holds the handing thread back until this take.
+    if (put_ - taken_ == kRing) WakeHander();
     const size_t place = taken_++;
     HANDLE file = ring_[place % kRing];
     draining_ = taken_ != put_ || stopping_;
-    Wake();
     Unlock();
     // A failed flush's error is kept: the close after it sets none.
     bool done = FlushFileBuffers(file) != 0;
@@ -151,8 +156,8 @@ inline void Flusher::FlushAll() {
       error_ = error;
       failed_ = place - waited_;
     }
-    ++flushed_;
-    Wake();
+    // A wait returns once the last file handed is flushed.
+    if (++flushed_ == put_) WakeHander();
   }
   Unlock();
 }
@@ -165,8 +170,8 @@ DWORD WINAPI Flusher::Run(void* flusher) {
 DWORD Flusher::Wait(size_t* failed) {
   Lock();
   draining_ = true;
-  Wake();
-  while (flushed_ != put_) WaitChange();
+  WakeFlushers();
+  while (flushed_ != put_) WaitFor(&changed_);
   DWORD error = error_;
   *failed = failed_;
   waited_ = put_;

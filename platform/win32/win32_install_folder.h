@@ -28,8 +28,11 @@ namespace platform {
 // file system's log of its own, while those of files written a while
 // before mostly find theirs done by the commit of another; and flushes
 // made at the same time share one commit, so kThreads of them run at once.
-// One lock and one condition (neither needs the kernel while nobody waits)
-// guard the ring and the counts; a full ring holds back the next file.
+// One lock guards the ring and the counts; the flushing threads wait on one
+// condition, for a burst, and the thread that hands the files on another,
+// for room in a full ring or for the last flush it waits for (neither
+// needs the kernel while nobody waits), so that no file wakes threads that
+// have nothing to do.
 class Flusher {
  public:
   static constexpr size_t kRing = 64;
@@ -56,12 +59,14 @@ class Flusher {
   void FlushAll();
   __attribute__((noinline)) void Lock();
   __attribute__((noinline)) void Unlock();
-  // Waits for the condition to change, the lock held.
-  __attribute__((noinline)) void WaitChange();
-  __attribute__((noinline)) void Wake();
+  // Waits for the condition to be woken, the lock held.
+  __attribute__((noinline)) void WaitFor(CONDITION_VARIABLE* condition);
+  __attribute__((noinline)) void WakeFlushers();
+  __attribute__((noinline)) void WakeHander();
 
   SRWLOCK lock_ = SRWLOCK_INIT;
-  CONDITION_VARIABLE changed_ = CONDITION_VARIABLE_INIT;
+  CONDITION_VARIABLE burst_ = CONDITION_VARIABLE_INIT;  // the flushing threads wait
+  CONDITION_VARIABLE changed_ = CONDITION_VARIABLE_INIT;  // the handing thread waits
   HANDLE ring_[kRing];
   // Files put into the ring, taken from it and flushed, ever; the count put
   // at the last wait; the error of the first that failed since (0: none)
