@@ -287,9 +287,10 @@ bool UpdateTransaction::CheckTargets(ExtractReport& report, ExtractOutcome* outc
 // Every staged file durable: in one flush where the system allowed it when
 // the run began (should it refuse now, the disk is failing, and the update
 // stops), else each through its handle as it was closed, waited for here
-// (they were handed in the plan's order). Done before the journal says "committing", so that the
-// files are whole on disk once its rename passes the commit point, and a
-// flush that fails costs a roll-back with no target touched. Before the
+// (they were handed in the plan's order). Done before the journal says
+// "committing", so that the files are whole on disk once its rename passes
+// the commit point, and a flush that fails costs a roll-back with no
+// target touched. Before the
 // commit point nothing needs it: recovery rolls back, and the old files
 // stay complete on disk (in place or as backups) until then.
 bool UpdateTransaction::SyncStaged(ExtractOutcome* outcome) {

@@ -46,7 +46,6 @@ bool FaultyInstallFolder::SyncAll() {
   return Pass(FolderOperation::kSyncAll) && inner_.SyncAll();
 }
 
-
 // A failed close still releases the file, as the interface promises.
 bool FaultyInstallFolder::Close(FolderFile* file) {
   bool pass = Pass(FolderOperation::kClose);

@@ -48,11 +48,10 @@ class PosixInstallFolder : public InstallFolder {
   // other programs left to write) is spent on asking.
   bool CanSyncAll() override;
   bool Close(FolderFile* file) override;
-  // Flushes and closes at once: the volume's syncfs seldom fails, so this
-  // is the rare way, kept simple.
+  // Flushes and closes at once (syncfs seldom fails, so this is the rare
+  // way, kept simple); a file whose write failed is not flushed, so that
+  // the write's failure stays the one told.
   bool CloseDurable(FolderFile* file) override;
-  // Nothing is left to wait for.
-  bool WaitDurable(size_t*) override { return true; }
   bool Look(const char* name, EntryInfo* info) override;
   bool MakeDir(const char* name) override;
   bool RemoveDir(const char* name) override;
